@@ -1,0 +1,88 @@
+// HdlChannel: the byte stream to the server, with its outgoing message buffer (typed appends into a
+// gather list), its typed reads, the client/server mode rule and the version handshake.
+//
+// Threads: a channel is used by one thread at a time. Channels to the server belong to the
+// simulator's thread; out-of-band server-mode channels to their server thread, except that the
+// simulator's thread may call close() to stop that thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One entry of the gather list, laid out like WinSock's WSABUF: length, then pointer. A null
+// pointer marks an internal segment whose bytes lie in the send buffer; send() fills it in.
+struct SendSegment {
+    uint32_t length;
+    const char* data;
+};
+
+class HdlChannel {
+  public:
+    explicit HdlChannel(int32_t clientMode) : clientMode_(clientMode) {}
+    HdlChannel(const HdlChannel&) = delete;
+    HdlChannel& operator=(const HdlChannel&) = delete;
+    virtual ~HdlChannel();
+
+    // Server mode: wait until a peer has connected.
+    virtual void accept() = 0;
+    // Client mode: connect to the peer.
+    virtual void connect() = 0;
+    // Drop the current connection; a server-mode channel can accept again.
+    virtual void disconnect() = 0;
+    // disconnect(), then release the listening end or the pipe.
+    virtual void close() = 0;
+    // Block until exactly count bytes have arrived in buffer.
+    virtual void receive(void* buffer, int32_t count) = 0;
+    // Transmit the gather list in one go, then resetSendBuffer().
+    virtual void send() = 0;
+    // Greet the server and check its answer.
+    virtual void handshake(uint8_t code);
+    // Discard bytes received but not yet read.
+    virtual void resetReceive() {}
+
+    bool isClientMode() const { return clientMode_ != 0; }
+
+    // Outgoing side. Internal appends copy; the *Ref appends send caller-owned bytes in place,
+    // which must stay alive and unchanged until the next send() has returned.
+    void appendBytes(const void* bytes, uint32_t count);
+    void appendUint8(uint32_t value);
+    void appendUint16(uint32_t value);
+    void appendUint32(uint32_t value);
+    void appendInt64(int64_t value);
+    void appendUint32List(const std::vector<uint32_t>& list);
+    uint32_t appendString16(const std::string& text);
+    uint32_t appendString32Ref(const std::string& text);
+    void appendBlockRef(const void* bytes, uint32_t length);
+
+    void initSendBuffer(uint32_t capacity);
+    char* reserveSpace(uint32_t count);
+    void resetSendBuffer();
+    void freeSendBuffer();
+
+    // Incoming side: each blocks in receive() until all its bytes have arrived.
+    uint8_t readUint8();
+    uint32_t readUint32();
+    int64_t readInt64();
+    uint16_t readString16(std::string& target);
+    uint32_t readString32(std::string& target);
+
+    // Inspection, for send() implementations and tests.
+    uint32_t sendUsed() const { return used_; }
+    uint32_t sendCapacity() const { return capacity_; }
+    const std::vector<SendSegment>& gatherList() const { return gather_; }
+    // Fills in the pointers of the internal segments; returns the gather list ready to transmit.
+    std::vector<SendSegment>& resolveGatherList();
+
+  protected:
+    void requireServerMode() const;
+    void requireClientMode() const;
+
+  private:
+    int32_t clientMode_;
+    bool openSegment_ = false;
+    uint32_t used_ = 0;
+    uint32_t capacity_ = 0;
+    char* data_ = nullptr;
+    std::vector<SendSegment> gather_;
+};

@@ -1,0 +1,171 @@
+// The message buffer of HdlChannel: little-endian appends into a growing send buffer and a gather
+// list, and the typed reads over receive().
+#include <cstdlib>
+#include <cstring>
+
+#include "channel/hdl_channel.h"
+#include "common/text_exception.h"
+
+void HdlChannel::initSendBuffer(uint32_t capacity) {
+    freeSendBuffer();
+    data_ = static_cast<char*>(std::malloc(capacity == 0 ? 1 : capacity));
+    if (data_ == nullptr) {
+        throw TextException("Fatal error - memory allocation failed");
+    }
+    capacity_ = capacity;
+    used_ = 0;
+    openSegment_ = false;
+    gather_.clear();
+}
+
+char* HdlChannel::reserveSpace(uint32_t count) {
+    uint64_t need = uint64_t(used_) + count;
+    if (need > UINT32_MAX) {
+        throw TextException("Fatal error - memory reallocation failed");
+    }
+    if (need > capacity_ || data_ == nullptr) {
+        // Grow to exactly what this message needs: the block ends at the largest message seen.
+        void* grown = std::realloc(data_, need == 0 ? 1 : size_t(need));
+        if (grown == nullptr) {
+            throw TextException("Fatal error - memory reallocation failed");
+        }
+        data_ = static_cast<char*>(grown);
+        capacity_ = uint32_t(need);
+    }
+    return data_ + used_;
+}
+
+void HdlChannel::resetSendBuffer() {
+    gather_.clear();
+    used_ = 0;
+    openSegment_ = false;
+}
+
+void HdlChannel::freeSendBuffer() {
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    resetSendBuffer();
+}
+
+void HdlChannel::appendBytes(const void* bytes, uint32_t count) {
+    char* target = reserveSpace(count);
+    if (count != 0) {
+        std::memcpy(target, bytes, count);
+    }
+    used_ += count;
+    if (openSegment_) {
+        gather_.back().length += count;
+    } else {
+        gather_.push_back(SendSegment{count, nullptr});
+        openSegment_ = true;
+    }
+}
+
+void HdlChannel::appendUint8(uint32_t value) {
+    const unsigned char byte = static_cast<unsigned char>(value);
+    appendBytes(&byte, 1);
+}
+
+void HdlChannel::appendUint16(uint32_t value) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(value),
+                                    static_cast<unsigned char>(value >> 8)};
+    appendBytes(bytes, 2);
+}
+
+void HdlChannel::appendUint32(uint32_t value) {
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    appendBytes(bytes, 4);
+}
+
+void HdlChannel::appendInt64(int64_t value) {
+    const uint64_t bits = static_cast<uint64_t>(value);
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+    appendBytes(bytes, 8);
+}
+
+void HdlChannel::appendUint32List(const std::vector<uint32_t>& list) {
+    appendUint16(static_cast<uint32_t>(list.size()));
+    for (uint32_t entry : list) {
+        appendUint32(entry);
+    }
+}
+
+uint32_t HdlChannel::appendString16(const std::string& text) {
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    appendUint16(size);
+    appendBytes(text.data(), size);
+    return size;
+}
+
+uint32_t HdlChannel::appendString32Ref(const std::string& text) {
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    appendUint32(size);
+    appendBlockRef(text.data(), size);
+    return size;
+}
+
+void HdlChannel::appendBlockRef(const void* bytes, uint32_t length) {
+    gather_.push_back(SendSegment{length, static_cast<const char*>(bytes)});
+    openSegment_ = false;
+}
+
+std::vector<SendSegment>& HdlChannel::resolveGatherList() {
+    const char* cursor = data_;
+    for (SendSegment& segment : gather_) {
+        if (segment.data == nullptr) {
+            segment.data = cursor;
+            cursor += segment.length;
+        }
+    }
+    return gather_;
+}
+
+uint8_t HdlChannel::readUint8() {
+    uint8_t value = 0;
+    receive(&value, 1);
+    return value;
+}
+
+uint32_t HdlChannel::readUint32() {
+    unsigned char bytes[4];
+    receive(bytes, 4);
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+int64_t HdlChannel::readInt64() {
+    unsigned char bytes[8];
+    receive(bytes, 8);
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) {
+        bits = bits << 8 | bytes[i];
+    }
+    return static_cast<int64_t>(bits);
+}
+
+uint16_t HdlChannel::readString16(std::string& target) {
+    unsigned char bytes[2];
+    receive(bytes, 2);
+    const uint16_t length = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    target.resize(length);
+    for (uint16_t i = 0; i < length; ++i) {
+        receive(&target[i], 1);
+    }
+    return length;
+}
+
+uint32_t HdlChannel::readString32(std::string& target) {
+    const uint32_t length = readUint32();
+    target.resize(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        receive(&target[i], 1);
+    }
+    return length;
+}
