@@ -1,0 +1,127 @@
+// The parts of HdlApi that both bindings share: print with its fixed-size buffer, the command
+// line, quit and restart registration, command execution and the Tcl asynchronous handlers.
+#include "hdl/hdl_api.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "common/trace.h"
+#include "hdl/host_services.h"
+
+std::unique_ptr<HdlApi> hdlApi;
+
+namespace {
+constexpr size_t kPrintBufferSize = 256;
+const char* const kPrintOverflow = "Debug Message buffer was exceeded, Max Size = 256";
+}  // namespace
+
+HdlApi::~HdlApi() {
+    // Handlers still registered would otherwise run with a dangling record.
+    HostServices& host = hostServices();
+    for (auto& entry : asyncHandlers_) {
+        if (host.Tcl_AsyncDelete) {
+            host.Tcl_AsyncDelete(entry.first);
+        }
+    }
+}
+
+void HdlApi::print(const char* format, ...) {
+    char buffer[kPrintBufferSize];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    buffer[kPrintBufferSize - 1] = '\0';
+    if (length < 0) {
+        // An encoding failure leaves nothing trustworthy to show.
+        return;
+    }
+    if (size_t(length) >= kPrintBufferSize) {
+        printText(kPrintOverflow);
+    }
+    printText(buffer);
+}
+
+const char* HdlApi::commandLine(const void* parameter) {
+    return static_cast<const char*>(parameter);
+}
+
+void HdlApi::registerQuitRestart() {
+    HostServices& host = hostServices();
+    if (host.mti_AddRestartCB) {
+        host.mti_AddRestartCB(shutdownLinks, nullptr);
+    }
+    if (host.mti_AddQuitCB) {
+        host.mti_AddQuitCB(shutdownLinks, nullptr);
+    }
+}
+
+void HdlApi::executeCommand(const char* command) {
+    HostServices& host = hostServices();
+    void* interp = host.mti_Interp ? host.mti_Interp() : nullptr;
+    if (host.mti_Cmd && command) {
+        host.mti_Cmd(command);
+    }
+    if (host.Tcl_ResetResult && interp) {
+        host.Tcl_ResetResult(interp);
+    }
+}
+
+AsyncToken HdlApi::registerAsync(void* object, AsyncCallback callback) {
+    HostServices& host = hostServices();
+    if (!host.Tcl_AsyncCreate || !callback) {
+        return nullptr;
+    }
+    std::unique_ptr<AsyncHandler> record(new (std::nothrow) AsyncHandler{object, callback});
+    if (!record) {
+        return nullptr;
+    }
+    AsyncToken token = host.Tcl_AsyncCreate(&HdlApi::dispatchAsync, record.get());
+    if (!token) {
+        return nullptr;
+    }
+    try {
+        asyncHandlers_[token] = std::move(record);
+    } catch (...) {
+        if (host.Tcl_AsyncDelete) {
+            host.Tcl_AsyncDelete(token);
+        }
+        return nullptr;
+    }
+    return token;
+}
+
+void HdlApi::unregisterAsync(AsyncToken token) {
+    auto found = asyncHandlers_.find(token);
+    if (found == asyncHandlers_.end()) {
+        return;
+    }
+    HostServices& host = hostServices();
+    if (host.Tcl_AsyncDelete) {
+        host.Tcl_AsyncDelete(token);
+    }
+    asyncHandlers_.erase(found);
+}
+
+void HdlApi::markAsync(AsyncToken token) {
+    // Only reads the table, which is filled once at load; safe from any thread.
+    HostServices& host = hostServices();
+    if (token && host.Tcl_AsyncMark) {
+        host.Tcl_AsyncMark(token);
+    }
+}
+
+int HdlApi::dispatchAsync(void* clientData, void* /*interp*/, int code) {
+    auto* handler = static_cast<AsyncHandler*>(clientData);
+    if (!handler) {
+        return code;
+    }
+    try {
+        handler->callback(handler->object);
+    } catch (...) {
+        // Tcl calls us from its event loop: nothing may escape into it.
+        dbg::trace("asynchronous handler failed");
+    }
+    return code;
+}

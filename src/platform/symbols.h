@@ -1,0 +1,6 @@
+// Finding a named function among the modules of the running process (the host simulator and the
+// libraries it has loaded).
+#pragma once
+
+// The function's address, or null when no module of the process exports the name.
+void* findHostFunction(const char* name);
