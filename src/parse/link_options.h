@@ -1,0 +1,40 @@
+// LinkOptions, the record that a numekotb or numekocp command line is parsed into, and its
+// parser.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parse/scanner.h"
+#include "parse/socket_address.h"
+#include "parse/time_value.h"
+
+// Stands for "not given" in repeatPeriod and cancelTime.
+inline constexpr int64_t kTimeNotGiven = std::numeric_limits<int64_t>::max();
+
+struct LinkOptions {
+    std::string commandText;  // the whole command line; set by the caller before parsing
+    std::vector<std::string> instanceNames;  // as written, duplicates kept
+    TimeList explicitTimes;
+    int64_t repeatPeriod = kTimeNotGiven;  // ticks
+    int64_t cancelTime = kTimeNotGiven;    // ticks
+    std::vector<std::string> risingEdgeSignals;
+    std::vector<std::string> fallingEdgeSignals;
+    std::vector<std::string> sensitivitySignals;
+    std::string nfuncName;  // empty: the link command uses the instance's name
+    SocketAddress socketAddress;
+    // 0: no -socket option (shared channel); 2 after -socket with a non-zero port, 1 with port 0.
+    uint32_t channelKind = 0;
+};
+
+// Parses options.commandText into the other fields, or fails with a text exception. Times are
+// converted with the resolution hdlApi reports at the moment they are read; without an hdlApi
+// object a time fails with a text exception.
+void parseLinkCommand(LinkOptions& options);
+
+// Appends the names of the signal list at pos (names separated by commas and blanks) and
+// returns the position from which parsing continues.
+Pos parseSignalList(std::string_view text, std::vector<std::string>& list, Pos pos);
