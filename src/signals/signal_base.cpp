@@ -1,0 +1,31 @@
+// signalBaseC: names, geometry and value buffer common to every port value kind.
+#include "signals/signal_base.h"
+
+#include <utility>
+
+#include "channel/hdl_channel.h"
+
+signalBaseC::signalBaseC(uint8_t kind, SignalHandle signal, HdlChannel& channel,
+                         std::vector<uint32_t> dimensions)
+    : kind_(kind), channel_(&channel), dimensions_(std::move(dimensions)), signal_(signal) {
+    if (hdlApi) {
+        fullName_ = hdlApi->signalFullName(signal);
+        name_ = hdlApi->signalName(signal);
+    }
+    elementCount_ = 1;
+    for (uint32_t length : dimensions_) {
+        elementCount_ *= length;
+    }
+    vector_ = !(dimensions_.size() == 1 && dimensions_[0] == 1);
+}
+
+void signalBaseC::allocateValue(uint32_t elementSize) {
+    elementSize_ = elementSize;
+    value_.assign(size_t(elementCount_) * elementSize_, 0);
+}
+
+void signalBaseC::appendDeclarationHead(uint32_t index) {
+    index_ = index;
+    channel_->appendUint8(kind_);
+    channel_->appendUint32(index);
+}
