@@ -1,0 +1,355 @@
+// The socket layer on POSIX: BSD sockets, with errno mapped onto WinSock error numbers.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace platform {
+namespace {
+
+std::atomic<uint64_t> receiveCalls{0};
+
+int mapErrno(int error) {
+    switch (error) {
+        case 0:
+            return 0;
+        case EINTR:
+            return kSockInterrupted;
+        case EBADF:
+            return kSockBadFile;
+        case EACCES:
+        case EPERM:
+            return kSockAccess;
+        case EFAULT:
+            return 10014;
+        case EINVAL:
+            return kSockInvalid;
+        case EMFILE:
+        case ENFILE:
+            return 10024;
+        case EWOULDBLOCK:
+            return 10035;
+        case EINPROGRESS:
+            return 10036;
+        case EALREADY:
+            return 10037;
+        case ENOTSOCK:
+            return kSockNotSocket;
+        case EDESTADDRREQ:
+            return 10039;
+        case EMSGSIZE:
+            return 10040;
+        case EPROTOTYPE:
+            return 10041;
+        case ENOPROTOOPT:
+            return 10042;
+        case EPROTONOSUPPORT:
+            return 10043;
+        case ESOCKTNOSUPPORT:
+            return 10044;
+        case EOPNOTSUPP:
+            return 10045;
+        case EPFNOSUPPORT:
+            return 10046;
+        case EAFNOSUPPORT:
+            return 10047;
+        case EADDRINUSE:
+            return kSockAddressInUse;
+        case EADDRNOTAVAIL:
+            return kSockAddressNotAvailable;
+        case ENETDOWN:
+            return 10050;
+        case ENETUNREACH:
+            return 10051;
+        case ENETRESET:
+            return 10052;
+        case ECONNABORTED:
+            return kSockAborted;
+        // A write to a connection that the peer has dropped: the peer reset it, as WinSock says.
+        case EPIPE:
+        case ECONNRESET:
+            return kSockReset;
+        case ENOBUFS:
+        case ENOMEM:
+            return 10055;
+        case EISCONN:
+            return 10056;
+        case ENOTCONN:
+            return kSockNotConnected;
+        case ESHUTDOWN:
+            return kSockShutdown;
+        case ETIMEDOUT:
+            return kSockTimedOut;
+        case ECONNREFUSED:
+            return kSockRefused;
+        case ELOOP:
+            return 10062;
+        case ENAMETOOLONG:
+            return 10063;
+        case EHOSTDOWN:
+            return 10064;
+        case EHOSTUNREACH:
+            return 10065;
+        default:
+            return 10000 + error;
+    }
+}
+
+int lastError() {
+    return mapErrno(errno);
+}
+
+int fd(SocketHandle socket) {
+    return socket == kInvalidSocket ? -1 : static_cast<int>(socket);
+}
+
+sockaddr_in makeSockaddr(uint32_t address, uint16_t port) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    in.sin_addr.s_addr = address;
+    return in;
+}
+
+}  // namespace
+
+int startSocketLayer() {
+    return 0;
+}
+
+void cleanupSocketLayer() {}
+
+int createSocket(SocketHandle& socket) {
+    const int created = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (created < 0) {
+        socket = kInvalidSocket;
+        return lastError();
+    }
+    socket = static_cast<SocketHandle>(created);
+    return 0;
+}
+
+int bindSocket(SocketHandle socket, uint32_t address, uint16_t port) {
+    const sockaddr_in in = makeSockaddr(address, port);
+    if (::bind(fd(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0) {
+        return lastError();
+    }
+    return 0;
+}
+
+int listenSocket(SocketHandle socket, int backlog) {
+    return ::listen(fd(socket), backlog) == 0 ? 0 : lastError();
+}
+
+int acceptSocket(SocketHandle socket, SocketHandle& accepted, uint32_t* peerAddress) {
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    const int result =
+        ::accept4(fd(socket), reinterpret_cast<sockaddr*>(&in), &length, SOCK_CLOEXEC);
+    if (result < 0) {
+        accepted = kInvalidSocket;
+        return lastError();
+    }
+    accepted = static_cast<SocketHandle>(result);
+    if (peerAddress != nullptr) {
+        *peerAddress = in.sin_family == AF_INET ? in.sin_addr.s_addr : 0;
+    }
+    return 0;
+}
+
+int connectSocket(SocketHandle socket, uint32_t address, uint16_t port) {
+    const sockaddr_in in = makeSockaddr(address, port);
+    if (::connect(fd(socket), reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0) {
+        return 0;
+    }
+    if (errno != EINTR) {
+        return lastError();
+    }
+    // An interrupted connect goes on in the background: wait for its outcome.
+    pollfd wait{fd(socket), POLLOUT, 0};
+    while (::poll(&wait, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return lastError();
+        }
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return lastError();
+    }
+    return mapErrno(error);
+}
+
+int sendSegments(SocketHandle socket, const SendSegment* segments, size_t count) {
+    std::vector<iovec> pending;
+    pending.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (segments[i].length != 0) {
+            pending.push_back(iovec{const_cast<char*>(segments[i].data), segments[i].length});
+        }
+    }
+    size_t first = 0;
+    while (first < pending.size()) {
+        msghdr message{};
+        message.msg_iov = &pending[first];
+        message.msg_iovlen = std::min<size_t>(pending.size() - first, IOV_MAX);
+        const ssize_t sent = ::sendmsg(fd(socket), &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return lastError();
+        }
+        // Skip what went out; a partly sent segment continues from where it stopped.
+        size_t left = static_cast<size_t>(sent);
+        while (first < pending.size() && left >= pending[first].iov_len) {
+            left -= pending[first].iov_len;
+            ++first;
+        }
+        if (left != 0) {
+            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
+            pending[first].iov_len -= left;
+        }
+    }
+    return 0;
+}
+
+int receiveScatter(SocketHandle socket, void* first, uint32_t firstLength, void* second,
+                   uint32_t secondLength, uint32_t& received) {
+    receiveCalls.fetch_add(1, std::memory_order_relaxed);
+    iovec parts[2] = {{first, firstLength}, {second, secondLength}};
+    ssize_t got;
+    do {
+        got = ::readv(fd(socket), parts, secondLength == 0 ? 1 : 2);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        received = 0;
+        return lastError();
+    }
+    received = static_cast<uint32_t>(got);
+    return 0;
+}
+
+int receiveSome(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received) {
+    ssize_t got;
+    do {
+        got = ::recv(fd(socket), buffer, length, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        received = 0;
+        return lastError();
+    }
+    received = static_cast<uint32_t>(got);
+    return 0;
+}
+
+int shutdownSocket(SocketHandle socket) {
+    return ::shutdown(fd(socket), SHUT_RDWR) == 0 ? 0 : lastError();
+}
+
+int closeSocket(SocketHandle socket) {
+    // Linux releases the descriptor even when close reports EINTR; never close twice.
+    if (::close(fd(socket)) != 0 && errno != EINTR) {
+        return lastError();
+    }
+    return 0;
+}
+
+int interruptAccept(SocketHandle socket) {
+    // On a listening socket, shutdown makes a blocked accept fail at once.
+    return shutdownSocket(socket);
+}
+
+int interruptReceive(SocketHandle socket) {
+    return shutdownSocket(socket);
+}
+
+int boundPort(SocketHandle socket, uint16_t& port) {
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    if (::getsockname(fd(socket), reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+        return lastError();
+    }
+    port = ntohs(in.sin_port);
+    return 0;
+}
+
+int boundAddress(SocketHandle socket, uint32_t& address) {
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    if (::getsockname(fd(socket), reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+        return lastError();
+    }
+    address = in.sin_addr.s_addr;
+    return 0;
+}
+
+int peerAddress(SocketHandle socket, uint32_t& address) {
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    if (::getpeername(fd(socket), reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+        return lastError();
+    }
+    address = in.sin_addr.s_addr;
+    return 0;
+}
+
+int setNoDelay(SocketHandle socket) {
+    const int on = 1;
+    return ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0
+                                                                                   : lastError();
+}
+
+bool isLocalAddress(uint32_t address) {
+    if ((ntohl(address) >> 24) == 127) {
+        return true;
+    }
+    // Only an address of this machine can be bound to.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    const sockaddr_in in = makeSockaddr(address, 0);
+    const bool local = ::bind(probe, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
+    ::close(probe);
+    return local;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
+}
+
+std::string dottedAddress(uint32_t address) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr in{};
+    in.s_addr = address;
+    ::inet_ntop(AF_INET, &in, text, sizeof text);
+    return text;
+}
+
+uint32_t makeAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return htonl(uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d);
+}
+
+uint64_t receiveCallCount() {
+    return receiveCalls.load(std::memory_order_relaxed);
+}
+
+}  // namespace platform
