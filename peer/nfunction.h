@@ -1,0 +1,117 @@
+// N-functions as the peer runs them: what one call gives them (instance, time, text, input
+// values with their ports' declarations) and the reply they fill in (driven values and a next
+// call time, done or a failure text), plus the reference n-functions of the server program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "peer/codec.h"
+
+namespace peer {
+
+// One declared port of a connection and its latest value from the library.
+struct PortEntry {
+    PortDeclaration declaration;
+    std::vector<uint8_t> value;  // valueBytes() long once a value has arrived
+    bool hasValue = false;
+};
+using PortTable = std::map<uint32_t, PortEntry>;
+
+struct InstanceEntry {
+    Registration registration;
+    uint64_t calls = 0;  // calls made so far
+};
+
+// An input value: the port and the bytes that arrived for it before the call.
+struct PortValue {
+    const PortDeclaration& port;
+    const std::vector<uint8_t>& bytes;
+};
+
+struct Call {
+    uint32_t instanceKey;
+    const Registration& instance;  // n-function name, resolution, sent and driven port lists
+    int64_t time;                  // simulation time in ticks
+    bool withText;
+    const std::string& text;
+    uint64_t callNumber;                 // 1 on the instance's first call
+    const std::vector<PortValue>& inputs;  // values sent with this call, in arrival order
+    const PortTable& ports;              // every port declared on the connection
+
+    const std::string& nfuncName() const { return instance.nfuncName; }
+    // The input for a port, or null when none came with this call.
+    const PortValue* input(uint32_t index) const;
+    const PortDeclaration* port(uint32_t index) const;
+};
+
+enum class ReplyEnd {
+    NextTime,  // 6 and the time
+    Done,      // 7
+    DoneAlt,   // 8
+    Failure,   // 9 and the text
+    Raw,       // the raw bytes instead of a closing record (tests)
+};
+
+// The session hands the same object to every call, cleared, so steady calls reuse its storage.
+class Reply {
+  public:
+    struct Driven {
+        uint32_t port;
+        size_t offset;
+        size_t size;
+    };
+
+    void clear();
+    // Drives a port with these bytes; the session checks size and port unless unchecked.
+    void drive(uint32_t port, const void* bytes, size_t size);
+    // Room for a port's value, to be filled by the caller.
+    uint8_t* drive(uint32_t port, size_t size);
+    void next(int64_t time);
+    void done() { end = ReplyEnd::Done; }
+    // Drops what was driven so far (a failing call drives nothing); drive after it to send both.
+    void fail(std::string text);
+
+    const std::vector<Driven>& driven() const { return driven_; }
+    const uint8_t* bytes(const Driven& d) const { return data_.data() + d.offset; }
+
+    ReplyEnd end = ReplyEnd::Done;
+    int64_t nextTime = 0;
+    std::string failure;
+    std::vector<uint8_t> raw;
+    // Tests: send driven values as given, whatever port they name and whatever their size.
+    bool unchecked = false;
+    // Tests: close the connection after this many bytes of the reply (0: before it).
+    size_t closeAfter = std::numeric_limits<size_t>::max();
+
+  private:
+    std::vector<Driven> driven_;
+    std::vector<uint8_t> data_;
+};
+
+using NFunction = std::function<void(const Call&, Reply&)>;
+using NFunctionTable = std::map<std::string, NFunction>;
+
+// Logic vectors (std_logic, Verilog logic, '0'/'1' character literals) and integers as numbers;
+// the first element is the most significant. False when a bit is neither 0 nor 1 or the kind is
+// not numeric.
+bool portToUnsigned(const PortDeclaration& port, const uint8_t* bytes, uint64_t& value);
+// Writes value into a port's bytes (cut to its width); false for a kind that is not numeric.
+bool unsignedToPort(const PortDeclaration& port, uint64_t value, uint8_t* out);
+// All elements unknown ('X'); false for a kind without an unknown value.
+bool unknownToPort(const PortDeclaration& port, uint8_t* out);
+
+// The server program's n-functions:
+//  adder    drives every output with the sum of all inputs (X when an input bit is unknown)
+//  inverter drives output i with input i inverted bit by bit
+//  echo     drives output i with the bytes of input i
+//  counter  drives every output with the number of earlier calls and asks for the next call
+//           10 ns later
+//  fail     fails every call
+NFunctionTable referenceNFunctions();
+
+}  // namespace peer

@@ -1,0 +1,179 @@
+// ChannelRecord: the ports and callback instances registered on one connection, and the exchange
+// that carries one call of an n-function over it.
+#include "cosim/channel_record.h"
+
+#include <thread>
+
+#include "channel/hdl_channel.h"
+#include "common/assertion.h"
+#include "common/text_exception.h"
+#include "common/trace.h"
+#include "signals/signal_base.h"
+
+namespace {
+
+// Record codes of the call protocol.
+enum : uint8_t {
+    kPortValue = 25,
+    kRegistration = 2,
+    kCall = 4,
+    kCallWithText = 5,
+    kNextTime = 6,
+    kDone = 7,
+    kDoneAlt = 8,
+    kFailure = 9,
+};
+
+}  // namespace
+
+ChannelRecord::ChannelRecord(std::unique_ptr<HdlChannel> channel) : channel_(std::move(channel)) {}
+
+ChannelRecord::~ChannelRecord() {
+    // The connection goes first, so that nothing can reach the server while the ports are torn
+    // down; the ports only refer to the channel and never use it from their destructors.
+    channel_.reset();
+    callbackInstances.clear();
+    portTable.clear();
+}
+
+void ChannelRecord::setChannel(std::unique_ptr<HdlChannel> channel) {
+    channel_ = std::move(channel);
+}
+
+uint32_t ChannelRecord::registerPort(SignalHandle signal) {
+    if (!channel_) {
+        throw dbg::assertionFailureC("registerPort on a record without a channel");
+    }
+    const std::string fullName = hdlApi->signalFullName(signal);
+    for (const auto& entry : portTable) {
+        if (entry.second->fullName() == fullName) {
+            if (entry.second->signalHandle() != signal) {
+                // The object keeps its first handle; this one would otherwise leak.
+                hdlApi->releaseHandle(signal);
+            }
+            return entry.first;
+        }
+    }
+    std::unique_ptr<signalBaseC> port = hdlApi->createPortValue(signal, *channel_);
+    if (!port) {
+        hdlApi->print("NKwarn - type of %s is not supported. Port ignored\n",
+                      hdlApi->signalName(signal).c_str());
+        return kUnsupportedPort;
+    }
+    const uint32_t index = static_cast<uint32_t>(portTable.size()) + 1;
+    portTable.emplace(index, std::shared_ptr<signalBaseC>(std::move(port)));
+    dbg::trace("registerPort %s -> %u", fullName.c_str(), index);
+    return index;
+}
+
+uint32_t ChannelRecord::addCallbackInstance(const std::string& nfuncName,
+                                            const std::vector<uint32_t>& sent,
+                                            const std::vector<uint32_t>& driven) {
+    const uint32_t key = nextInstanceKey++;
+    auto instance = std::make_shared<CallbackInstance>();
+    instance->registrationPending = true;
+    instance->channel = channel_.get();
+    instance->nfuncName = nfuncName;
+    instance->drivenPorts = driven;
+    instance->sentPorts = sent;
+    callbackInstances.emplace(key, std::move(instance));
+    return key;
+}
+
+void ChannelRecord::flushPortDeclarations() {
+    bool appended = false;
+    for (const auto& entry : portTable) {
+        signalBaseC& port = *entry.second;
+        if (port.declarationPending) {
+            port.declarePort(entry.first);
+            port.declarationPending = false;
+            appended = true;
+        }
+    }
+    if (appended) {
+        if (!channel_) {
+            throw dbg::assertionFailureC("port declarations without a channel");
+        }
+        channel_->send();
+    }
+}
+
+int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
+    const auto found = callbackInstances.find(instanceKey);
+    if (found == callbackInstances.end()) {
+        return -1;
+    }
+    if (!channel_) {
+        throw dbg::assertionFailureC("exchange on a record without a channel");
+    }
+    CallbackInstance& instance = *found->second;
+    HdlChannel& channel = *channel_;
+
+    flushPortDeclarations();
+
+    try {
+        for (uint32_t index : instance.sentPorts) {
+            const auto port = portTable.find(index);
+            if (port == portTable.end()) {
+                // A port list that names no registered port is a caller's fault; nothing of
+                // this call may reach the wire.
+                throw dbg::assertionFailureC("sent port is not registered on the channel");
+            }
+            channel.appendUint8(kPortValue);
+            channel.appendUint32(index);
+            port->second->sendValue();
+        }
+        if (instance.registrationPending) {
+            channel.appendUint8(kRegistration);
+            channel.appendUint32(instanceKey);
+            channel.appendString32Ref(instance.nfuncName);
+            channel.appendUint8(static_cast<uint32_t>(hdlApi->resolutionLimit()));
+            channel.appendUint32List(instance.sentPorts);
+            channel.appendUint32List(instance.drivenPorts);
+            instance.registrationPending = false;
+        }
+        if (!text.empty()) {
+            channel.appendUint8(kCallWithText);
+            channel.appendUint32(instanceKey);
+            channel.appendInt64(hdlApi->now());
+            channel.appendString32Ref(text);
+        } else {
+            channel.appendUint8(kCall);
+            channel.appendUint32(instanceKey);
+            channel.appendInt64(hdlApi->now());
+        }
+    } catch (...) {
+        // A half-built message must not go out with the next one.
+        channel.resetSendBuffer();
+        throw;
+    }
+    channel.send();
+    // Let the server run before we block on its answer.
+    std::this_thread::yield();
+
+    uint8_t code = channel.readUint8();
+    while (code == kPortValue) {
+        const uint32_t index = channel.readUint32();
+        const auto port = portTable.find(index);
+        if (port == portTable.end()) {
+            throw dbg::assertionFailureC();
+        }
+        port->second->receiveValue();
+        code = channel.readUint8();
+    }
+    switch (code) {
+        case kNextTime:
+            return channel.readInt64();
+        case kDone:
+        case kDoneAlt:
+            return -1;
+        case kFailure: {
+            std::string message;
+            channel.readString16(message);
+            hdlApi->print("NKwarn - N-Function failure: %s\n", message.c_str());
+            return -1;
+        }
+        default:
+            throw TextException("Unexpected data from NUMEKO, check host:port");
+    }
+}
