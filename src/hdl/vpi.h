@@ -17,13 +17,18 @@ enum {
     vpiName = 2,
     vpiFullName = 3,
     vpiSize = 4,
+    vpiTimeUnit = 11,
     vpiTimePrecision = 12,
     vpiDirection = 20,
     vpiModule = 32,
     vpiNet = 36,
     vpiPort = 44,
     vpiReg = 48,
+    vpiSysTfCall = 85,
+    vpiArgument = 89,
 };
+// System task and function kinds (t_vpi_systf_data.type).
+enum { vpiSysTask = 1, vpiSysFunc = 2 };
 // Port directions.
 enum { vpiInput = 1, vpiOutput = 2, vpiInout = 3, vpiMixedIO = 4, vpiNoDirection = 5 };
 // Value formats.
@@ -31,6 +36,7 @@ enum {
     vpiBinStrVal = 1,
     vpiScalarVal = 5,
     vpiIntVal = 6,
+    vpiStringVal = 8,
     vpiVectorVal = 9,
     vpiSuppressVal = 13,
 };
@@ -40,9 +46,12 @@ enum { vpi0 = 0, vpi1 = 1, vpiZ = 2, vpiX = 3 };
 enum { vpiScaledRealTime = 1, vpiSimTime = 2, vpiSuppressTime = 3 };
 // Put flags.
 enum { vpiNoDelay = 1 };
+// Simulation control operations (vpi_control).
+enum { vpiStop = 66, vpiFinish = 67 };
 // Callback reasons.
 enum {
     cbValueChange = 1,
+    cbAtStartOfSimTime = 5,
     cbReadWriteSynch = 6,
     cbReadOnlySynch = 7,
     cbNextSimTime = 8,
@@ -98,6 +107,23 @@ struct t_vpi_error_info {
     PLI_INT32 line;
 };
 
+struct t_vpi_systf_data {
+    PLI_INT32 type;
+    PLI_INT32 sysfunctype;
+    const PLI_BYTE8* tfname;
+    PLI_INT32 (*calltf)(PLI_BYTE8* userData);
+    PLI_INT32 (*compiletf)(PLI_BYTE8* userData);
+    PLI_INT32 (*sizetf)(PLI_BYTE8* userData);
+    PLI_BYTE8* user_data;
+};
+
+struct t_vpi_vlog_info {
+    PLI_INT32 argc;
+    PLI_BYTE8** argv;
+    PLI_BYTE8* product;
+    PLI_BYTE8* version;
+};
+
 vpiHandle vpi_handle_by_name(PLI_BYTE8* name, vpiHandle scope);
 PLI_INT32 vpi_get(PLI_INT32 property, vpiHandle object);
 PLI_BYTE8* vpi_get_str(PLI_INT32 property, vpiHandle object);
@@ -112,5 +138,9 @@ void vpi_get_value(vpiHandle expression, t_vpi_value* value);
 vpiHandle vpi_put_value(vpiHandle object, t_vpi_value* value, t_vpi_time* time, PLI_INT32 flags);
 vpiHandle vpi_register_cb(t_cb_data* data);
 PLI_INT32 vpi_remove_cb(vpiHandle callback);
+// Used by a host that embeds the library, not by the binding.
+vpiHandle vpi_register_systf(t_vpi_systf_data* data);
+PLI_INT32 vpi_control(PLI_INT32 operation, ...);
+PLI_INT32 vpi_get_vlog_info(t_vpi_vlog_info* info);
 
 }  // extern "C"
