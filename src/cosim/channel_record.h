@@ -11,18 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "cosim/callback_instance.h"
 #include "hdl/hdl_api.h"
 
 class HdlChannel;
 class signalBaseC;
-
-struct CallbackInstance {
-    bool registrationPending = true;
-    HdlChannel* channel = nullptr;
-    std::string nfuncName;
-    std::vector<uint32_t> drivenPorts;  // the n-function's outputs, in enumeration order
-    std::vector<uint32_t> sentPorts;    // its inputs, sent with every call
-};
 
 // registerPort's answer for a signal whose type no port value class supports.
 constexpr uint32_t kUnsupportedPort = 0xFFFFFFFFu;
@@ -34,18 +27,26 @@ class ChannelRecord {
     ChannelRecord(const ChannelRecord&) = delete;
     ChannelRecord& operator=(const ChannelRecord&) = delete;
 
-    // Port index of the signal on this connection (existing or new), or kUnsupportedPort.
+    // Index of the signal's port on this connection: the existing one for a full name already
+    // registered (a second handle for it is released), else a new port value object under the
+    // next index. kUnsupportedPort, after a warning, when no value kind fits the signal's type.
     uint32_t registerPort(SignalHandle signal);
+    // A new instance of the n-function with copies of both port lists; returns its key.
     uint32_t addCallbackInstance(const std::string& nfuncName, const std::vector<uint32_t>& sent,
                                  const std::vector<uint32_t>& driven);
+    // Sends the declarations of ports not yet declared, all in one transmission (none if none).
     void flushPortDeclarations();
-    // One call: returns the requested next call time, or -1.
+    // One call of the instance's n-function; text is empty for trigger calls and the n-function
+    // name for an immediate call. Returns the requested next call time, or -1 (done, failure
+    // text printed, or no such instance). Raises TextException for an unexpected reply code and
+    // for channel failures, dbg::assertionFailureC for a reply naming an unknown port.
+    // Allocates nothing once the instance's first call has been made.
     int64_t exchange(uint32_t instanceKey, const std::string& text);
 
     HdlChannel* channel() const { return channel_.get(); }
     void setChannel(std::unique_ptr<HdlChannel> channel);
 
-    int32_t referenceCount = 1;
+    int32_t referenceCount = 1;  // kept by the channel registry
     std::map<uint32_t, std::shared_ptr<signalBaseC>> portTable;
     std::map<uint32_t, std::shared_ptr<CallbackInstance>> callbackInstances;
     uint32_t nextInstanceKey = 0;

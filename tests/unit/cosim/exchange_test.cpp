@@ -1,0 +1,327 @@
+// The channel record's port and instance tables and the exchange of one call, byte for byte, over
+// a scripted channel.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/assertion.h"
+#include "common/text_exception.h"
+#include "cosim/channel_record.h"
+#include "signals/signal_base.h"
+#include "support/fake_hdl_api.h"
+#include "support/memory_channel.h"
+#include "support/script_stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Declaration of a std_logic port as the library writes it.
+Bytes stdLogicDeclaration(uint32_t index, const std::string& name, uint32_t length) {
+    return WireBytes().u8(17).u32(index).str32(name).u16(1).u32(length);
+}
+
+class ExchangeTest : public testing::Test {
+  protected:
+    ExchangeTest() {
+        auto owned = std::make_unique<MemoryChannel>();
+        channel = owned.get();
+        record.setChannel(std::move(owned));
+        api->nowTicks = 1000;
+        a = api->addSignal("/top/dut/a", api->stdLogic(), kDirOut, {3});
+        b = api->addSignal("/top/dut/b", api->arrayType(api->stdLogic(), 3, 0), kDirOut,
+                           {2, 3, 4, 1});
+        y = api->addSignal("/top/dut/y", api->stdLogic(), kDirIn, {0});
+    }
+
+    // Registers a, b (sent) and y (driven) and adds an "echo" instance over them.
+    uint32_t linkEcho() {
+        const uint32_t ia = record.registerPort(a);
+        const uint32_t ib = record.registerPort(b);
+        const uint32_t iy = record.registerPort(y);
+        return record.addCallbackInstance("echo", {ia, ib}, {iy});
+    }
+
+    FakeHdlApiScope api;
+    ChannelRecord record;
+    MemoryChannel* channel = nullptr;
+    SignalHandle a = nullptr, b = nullptr, y = nullptr;
+};
+
+TEST_F(ExchangeTest, RegisterPortGivesConsecutiveIndicesAndReusesAFullName) {
+    const SignalHandle sameAsA = api->addSignal("/top/dut/a", api->stdLogic());
+    const SignalHandle unsupported = api->addSignal("/top/dut/r", api->otherType(kFliRecord));
+    EXPECT_EQ(record.registerPort(a), 1u);
+    EXPECT_EQ(record.registerPort(b), 2u);
+    EXPECT_EQ(record.registerPort(a), 1u);
+    EXPECT_TRUE(api->releasedHandles.empty());
+    // Another handle for a registered full name is released; the port keeps its first one.
+    EXPECT_EQ(record.registerPort(sameAsA), 1u);
+    EXPECT_EQ(api->releasedHandles, std::vector<void*>{sameAsA});
+    EXPECT_EQ(record.portTable.at(1)->signalHandle(), a);
+
+    api->clearPrinted();
+    EXPECT_EQ(record.registerPort(unsupported), kUnsupportedPort);
+    EXPECT_NE(api->transcript().find("NKwarn - type of r is not supported. Port ignored\n"),
+              std::string::npos);
+    EXPECT_EQ(record.registerPort(y), 3u);
+    EXPECT_EQ(record.portTable.size(), 3u);
+    EXPECT_TRUE(channel->transmissions().empty());  // registering sends nothing
+}
+
+TEST_F(ExchangeTest, InstanceKeysCountFromZeroAndCopyTheirLists) {
+    EXPECT_EQ(record.addCallbackInstance("f", {1}, {2}), 0u);
+    EXPECT_EQ(record.addCallbackInstance("g", {}, {}), 1u);
+    EXPECT_EQ(record.nextInstanceKey, 2u);
+    const CallbackInstance& first = *record.callbackInstances.at(0);
+    EXPECT_TRUE(first.registrationPending);
+    EXPECT_EQ(first.channel, channel);
+    EXPECT_EQ(first.nfuncName, "f");
+    EXPECT_EQ(first.sentPorts, std::vector<uint32_t>{1});
+    EXPECT_EQ(first.drivenPorts, std::vector<uint32_t>{2});
+}
+
+TEST_F(ExchangeTest, FirstCallSendsDeclarationsThenValuesRegistrationAndCallInOneTransmission) {
+    const uint32_t key = linkEcho();
+    channel->script(WireBytes().u8(25).u32(3).u8(3).u8(7));
+    EXPECT_EQ(record.exchange(key, ""), -1);
+
+    ASSERT_EQ(channel->transmissions().size(), 2u);
+    Bytes declarations = stdLogicDeclaration(1, "a", 1);
+    const Bytes b2 = stdLogicDeclaration(2, "b", 4), y3 = stdLogicDeclaration(3, "y", 1);
+    declarations.insert(declarations.end(), b2.begin(), b2.end());
+    declarations.insert(declarations.end(), y3.begin(), y3.end());
+    EXPECT_EQ(channel->transmissions()[0], declarations);
+    const Bytes call = WireBytes()
+                           .u8(25)
+                           .u32(1)
+                           .u8(3)
+                           .u8(25)
+                           .u32(2)
+                           .raw({2, 3, 4, 1})
+                           .u8(2)
+                           .u32(0)
+                           .str32("echo")
+                           .u8(0xF7)
+                           .list({1, 2})
+                           .list({3})
+                           .u8(4)
+                           .u32(0)
+                           .i64(1000);
+    EXPECT_EQ(channel->transmissions()[1], call);
+    EXPECT_EQ(channel->unread(), 0u);
+    ASSERT_EQ(api->writes.size(), 1u);
+    EXPECT_EQ(api->writes[0].signal, y);
+    EXPECT_EQ(api->writes[0].bytes, Bytes{3});
+    EXPECT_EQ(api->signal(y).value, Bytes{3});
+}
+
+TEST_F(ExchangeTest, LaterCallsCarryValuesAndTheCallOnly) {
+    const uint32_t key = linkEcho();
+    channel->script({7, 7});
+    record.exchange(key, "");
+    api->nowTicks = 2500;
+    api->setValue(a, {2});
+    record.exchange(key, "");
+    ASSERT_EQ(channel->transmissions().size(), 3u);
+    const Bytes call =
+        WireBytes().u8(25).u32(1).u8(2).u8(25).u32(2).raw({2, 3, 4, 1}).u8(4).u32(0).i64(2500);
+    EXPECT_EQ(channel->transmissions()[2], call);
+}
+
+TEST_F(ExchangeTest, CallWithTextCarriesTheTextAfterTheTime) {
+    const uint32_t key = record.addCallbackInstance("probe", {}, {});
+    channel->script({7});
+    record.exchange(key, "probe");
+    // No ports: no declaration transmission, and the registration has two empty lists.
+    ASSERT_EQ(channel->transmissions().size(), 1u);
+    const Bytes call = WireBytes()
+                           .u8(2)
+                           .u32(0)
+                           .str32("probe")
+                           .u8(0xF7)
+                           .list({})
+                           .list({})
+                           .u8(5)
+                           .u32(0)
+                           .i64(1000)
+                           .str32("probe");
+    EXPECT_EQ(channel->transmissions()[0], call);
+}
+
+TEST_F(ExchangeTest, APortRegisteredLaterIsDeclaredBeforeTheNextCall) {
+    const uint32_t key = linkEcho();
+    channel->script({7, 7});
+    record.exchange(key, "");
+    const SignalHandle c = api->addSignal("/top/dut/c", api->stdLogic());
+    EXPECT_EQ(record.registerPort(c), 4u);
+    record.exchange(key, "");
+    ASSERT_EQ(channel->transmissions().size(), 4u);
+    EXPECT_EQ(channel->transmissions()[2], stdLogicDeclaration(4, "c", 1));
+}
+
+TEST_F(ExchangeTest, UnknownInstanceKeySendsNothing) {
+    linkEcho();
+    EXPECT_EQ(record.exchange(42, ""), -1);
+    EXPECT_TRUE(channel->transmissions().empty());
+    EXPECT_EQ(record.portTable.at(1)->declarationPending, true);
+}
+
+TEST_F(ExchangeTest, ReplyDrivesEveryNamedPortInReplyOrderAndTheSamePortTwice) {
+    const uint32_t key = linkEcho();
+    // Port 2 is one of the instance's inputs: the client accepts any port of the connection.
+    channel->script(WireBytes()
+                        .u8(25)
+                        .u32(3)
+                        .u8(2)
+                        .u8(25)
+                        .u32(2)
+                        .raw({3, 3, 2, 2})
+                        .u8(25)
+                        .u32(3)
+                        .u8(4)
+                        .u8(6)
+                        .i64(5000));
+    EXPECT_EQ(record.exchange(key, ""), 5000);
+    ASSERT_EQ(api->writes.size(), 3u);
+    EXPECT_EQ(api->writes[0].signal, y);
+    EXPECT_EQ(api->writes[0].bytes, Bytes{2});
+    EXPECT_EQ(api->writes[1].signal, b);
+    EXPECT_FALSE(api->writes[1].scalar);
+    EXPECT_EQ(api->writes[1].bytes, (Bytes{3, 3, 2, 2}));
+    EXPECT_EQ(api->writes[2].signal, y);
+    EXPECT_TRUE(api->writes[2].scalar);
+    EXPECT_EQ(api->signal(y).value, Bytes{4});
+}
+
+struct ReplyCase {
+    const char* what;
+    Bytes reply;
+    int64_t result;       // when neither error nor assertion
+    const char* printed;  // expected in the transcript, or null
+    const char* error;    // TextException text, or null
+    bool assertion;       // dbg::assertionFailureC
+};
+
+TEST(ExchangeReply, EndingsAndFailures) {
+    const ReplyCase cases[] = {
+        {"next time", WireBytes().u8(6).i64(5000), 5000, nullptr, nullptr, false},
+        {"negative next time", WireBytes().u8(6).i64(-2), -2, nullptr, nullptr, false},
+        {"done 7", {7}, -1, nullptr, nullptr, false},
+        {"done 8", {8}, -1, nullptr, nullptr, false},
+        {"failure", WireBytes().u8(9).str16("bad input"), -1,
+         "NKwarn - N-Function failure: bad input\n", nullptr, false},
+        {"empty failure", WireBytes().u8(9).str16(""), -1, "NKwarn - N-Function failure: \n",
+         nullptr, false},
+        {"unexpected code", {3}, 0, nullptr, "Unexpected data from NUMEKO, check host:port", false},
+        {"code after a value", WireBytes().u8(25).u32(1).u8(3).u8(26), 0, nullptr,
+         "Unexpected data from NUMEKO, check host:port", false},
+        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(7), 0, nullptr, nullptr, true},
+        {"closed before the reply",
+         {},
+         0,
+         nullptr,
+         "Socket connection was closed by the other side",
+         false},
+        {"closed inside a value", WireBytes().u8(25).u32(1), 0, nullptr,
+         "Socket connection was closed by the other side", false},
+        {"closed inside the time", WireBytes().u8(6).u32(1), 0, nullptr,
+         "Socket connection was closed by the other side", false},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHdlApiScope scope;
+        ChannelRecord fresh(std::make_unique<MemoryChannel>());
+        auto& wire = static_cast<MemoryChannel&>(*fresh.channel());
+        const uint32_t port = fresh.registerPort(scope->addSignal("/t/y", scope->stdLogic()));
+        const uint32_t key = fresh.addCallbackInstance("f", {}, {port});
+        wire.script(c.reply);
+        if (c.error) {
+            try {
+                fresh.exchange(key, "");
+                ADD_FAILURE() << "no exception";
+            } catch (const TextException& e) {
+                EXPECT_EQ(e.text(), c.error);
+            }
+        } else if (c.assertion) {
+            EXPECT_THROW(fresh.exchange(key, ""), dbg::assertionFailureC);
+            EXPECT_GT(wire.unread(), 0u);  // the rest of the reply stays unread
+        } else {
+            EXPECT_EQ(fresh.exchange(key, ""), c.result);
+            EXPECT_EQ(wire.unread(), 0u);
+        }
+        if (c.printed) {
+            EXPECT_EQ(scope->transcript(), c.printed);
+        } else {
+            EXPECT_EQ(scope->transcript(), "");
+        }
+    }
+}
+
+TEST_F(ExchangeTest, FailedSendsDoNotRepeatDeclarationsOrRegistration) {
+    const uint32_t key = linkEcho();
+    const Bytes values = WireBytes().u8(25).u32(1).u8(3).u8(25).u32(2).raw({2, 3, 4, 1});
+    const Bytes registration =
+        WireBytes().u8(2).u32(0).str32("echo").u8(0xF7).list({1, 2}).list({3});
+    const Bytes call = WireBytes().u8(4).u32(0).i64(1000);
+
+    // The declarations' transmission fails: they are not sent again, the registration still is.
+    channel->failSendWith = "Socket Send Failed";
+    EXPECT_THROW(record.exchange(key, ""), TextException);
+    channel->failSendWith.clear();
+    channel->script({7});
+    record.exchange(key, "");
+    ASSERT_EQ(channel->transmissions().size(), 1u);
+    EXPECT_EQ(channel->transmissions()[0],
+              WireBytes().raw(values).raw(registration).raw(call).bytes());
+
+    // A failed call transmission is not replayed with the next call.
+    channel->failSendWith = "Socket Send Failed";
+    EXPECT_THROW(record.exchange(key, ""), TextException);
+    channel->failSendWith.clear();
+    channel->script({7});
+    record.exchange(key, "");
+    ASSERT_EQ(channel->transmissions().size(), 2u);
+    EXPECT_EQ(channel->transmissions()[1], WireBytes().raw(values).raw(call).bytes());
+}
+
+TEST_F(ExchangeTest, RegistrationLostWithAFailedCallTransmissionIsNotRepeated) {
+    const uint32_t key = linkEcho();
+    record.flushPortDeclarations();
+    channel->failSendWith = "Socket Send Failed";
+    EXPECT_THROW(record.exchange(key, ""), TextException);
+    EXPECT_FALSE(record.callbackInstances.at(key)->registrationPending);
+}
+
+TEST_F(ExchangeTest, AFailedSendInTheCallLeavesNoHalfMessageBehind) {
+    const uint32_t key = linkEcho();
+    record.flushPortDeclarations();
+    channel->failSendWith = "Socket Send Failed";
+    EXPECT_THROW(record.exchange(key, ""), TextException);
+    EXPECT_EQ(channel->sendUsed(), 0u);
+    EXPECT_TRUE(channel->gatherList().empty());
+}
+
+TEST_F(ExchangeTest, SentPortThatIsNotRegisteredSendsNothing) {
+    // Rather than read past the port table, the call is refused before anything goes out.
+    record.registerPort(a);
+    record.flushPortDeclarations();
+    const uint32_t key = record.addCallbackInstance("f", {1, 7}, {});
+    EXPECT_THROW(record.exchange(key, ""), dbg::assertionFailureC);
+    EXPECT_EQ(channel->transmissions().size(), 1u);
+    EXPECT_EQ(channel->sendUsed(), 0u);
+    EXPECT_TRUE(channel->gatherList().empty());
+}
+
+TEST_F(ExchangeTest, FlushPortDeclarationsSendsOnlyWhenSomethingIsPending) {
+    record.flushPortDeclarations();
+    EXPECT_TRUE(channel->transmissions().empty());
+    record.registerPort(a);
+    record.flushPortDeclarations();
+    record.flushPortDeclarations();
+    ASSERT_EQ(channel->transmissions().size(), 1u);
+    EXPECT_FALSE(record.portTable.at(1)->declarationPending);
+    EXPECT_EQ(record.portTable.at(1)->index(), 1u);
+}
+
+}  // namespace
