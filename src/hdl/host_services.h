@@ -3,6 +3,8 @@
 // wrapper in the bindings does nothing and returns 0 / null, so a missing function never crashes.
 #pragma once
 
+#include <utility>
+
 #include "hdl/fli.h"
 #include "hdl/vpi.h"
 
@@ -80,6 +82,16 @@ struct HostServices {
 
 // The process-wide table. Tests and the VPI host adapter fill it directly.
 HostServices& hostServices();
+
+// Calls a table entry; a missing function does nothing and answers 0 / null.
+template <typename Result, typename... Parameters, typename... Arguments>
+Result hostCall(Result (*HostServices::*entry)(Parameters...), Arguments&&... arguments) {
+    Result (*function)(Parameters...) = hostServices().*entry;
+    if (!function) {
+        return Result();
+    }
+    return function(std::forward<Arguments>(arguments)...);
+}
 
 // Fills every entry by looking its name up in the host process (null when not found).
 void loadHostServices();
