@@ -142,8 +142,12 @@ ValueRecords* recordsOf(const signalBaseC& port) {
                                             : nullptr;
 }
 
-bool isModule(PLI_INT32 type) { return type == vpiModule; }
-bool isNetOrReg(PLI_INT32 type) { return type == vpiNet || type == vpiReg; }
+bool isModule(PLI_INT32 type) {
+    return type == vpiModule;
+}
+bool isNetOrReg(PLI_INT32 type) {
+    return type == vpiNet || type == vpiReg;
+}
 
 }  // namespace
 
@@ -406,9 +410,13 @@ void VpiApi::freeProcess(ProcessHandle process) {
     processes_.erase(found);
 }
 
-void VpiApi::desensitize(ProcessHandle process) { freeProcess(process); }
+void VpiApi::desensitize(ProcessHandle process) {
+    freeProcess(process);
+}
 
-void VpiApi::cancelWakeup(ProcessHandle process) { freeProcess(process); }
+void VpiApi::cancelWakeup(ProcessHandle process) {
+    freeProcess(process);
+}
 
 void VpiApi::wakeupDone(ProcessHandle process) {
     auto found = processes_.find(static_cast<Process*>(process));
@@ -422,7 +430,9 @@ void VpiApi::wakeupDone(ProcessHandle process) {
     }
 }
 
-int32_t VpiApi::signalValue(SignalHandle) { return 0; }
+int32_t VpiApi::signalValue(SignalHandle) {
+    return 0;
+}
 
 void VpiApi::readValue(signalBaseC& port) {
     ValueRecords* records = recordsOf(port);
@@ -607,6 +617,10 @@ int8_t VpiApi::detectEdge(EdgeWatcher& watcher) {
     return edge;
 }
 
-void VpiApi::releaseHandle(void* handle) { call::freeObject(static_cast<vpiHandle>(handle)); }
+void VpiApi::releaseHandle(void* handle) {
+    call::freeObject(static_cast<vpiHandle>(handle));
+}
 
-int32_t VpiApi::resolutionLimit() { return call::get(vpiTimePrecision, nullptr); }
+int32_t VpiApi::resolutionLimit() {
+    return call::get(vpiTimePrecision, nullptr);
+}

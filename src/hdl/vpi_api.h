@@ -49,8 +49,7 @@ class VpiApi : public HdlApi {
     void prepareValueAccess(signalBaseC& port) override;
     void releaseSignalHandle(SignalHandle signal) override;
     void releaseValueAccess(signalBaseC& port) override;
-    std::unique_ptr<signalBaseC> createPortValue(SignalHandle signal,
-                                                 HdlChannel& channel) override;
+    std::unique_ptr<signalBaseC> createPortValue(SignalHandle signal, HdlChannel& channel) override;
     bool createEdgeWatcher(SignalHandle signal, EdgeWatcher& watcher) override;
     int8_t detectEdge(EdgeWatcher& watcher) override;
     void releaseHandle(void* handle) override;
