@@ -140,9 +140,12 @@ std::string FliApi::signalFullName(SignalHandle signal) {
     if (!signal) {
         return std::string();
     }
-    std::string path =
-        regionFullName(hostCall(&HostServices::mti_GetSignalRegion, signalId(signal)));
-    return path + "/" + copyOf(hostCall(&HostServices::mti_GetSignalName, signalId(signal)));
+    const char* name = hostCall(&HostServices::mti_GetSignalName, signalId(signal));
+    if (!name) {
+        return std::string();
+    }
+    return regionFullName(hostCall(&HostServices::mti_GetSignalRegion, signalId(signal))) + "/" +
+           name;
 }
 
 void FliApi::printText(const char* text) {
