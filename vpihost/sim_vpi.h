@@ -1,0 +1,37 @@
+// The simulator's own VPI functions, found by name in the running simulator (which exports them),
+// so that the module links nothing from it. The adapter wraps some of them before the library
+// sees them (safe_vpi.h).
+#pragma once
+
+#include "hdl/vpi.h"
+
+struct SimVpi {
+#define NUMEKO_SIM_VPI(name) decltype(&::name) name = nullptr;
+    NUMEKO_SIM_VPI(vpi_handle_by_name)
+    NUMEKO_SIM_VPI(vpi_get)
+    NUMEKO_SIM_VPI(vpi_get_str)
+    NUMEKO_SIM_VPI(vpi_handle)
+    NUMEKO_SIM_VPI(vpi_iterate)
+    NUMEKO_SIM_VPI(vpi_scan)
+    NUMEKO_SIM_VPI(vpi_free_object)
+    NUMEKO_SIM_VPI(vpi_chk_error)
+    NUMEKO_SIM_VPI(vpi_printf)
+    NUMEKO_SIM_VPI(vpi_get_time)
+    NUMEKO_SIM_VPI(vpi_get_value)
+    NUMEKO_SIM_VPI(vpi_put_value)
+    NUMEKO_SIM_VPI(vpi_register_cb)
+    NUMEKO_SIM_VPI(vpi_remove_cb)
+    NUMEKO_SIM_VPI(vpi_register_systf)
+    NUMEKO_SIM_VPI(vpi_control)
+    NUMEKO_SIM_VPI(vpi_get_vlog_info)
+#undef NUMEKO_SIM_VPI
+
+    // True when every function the adapter needs was found.
+    bool complete() const;
+};
+
+// Looked up once, on first use.
+const SimVpi& simVpi();
+
+// Prints text unchanged on the simulator's output.
+void simPrint(const char* text);

@@ -1,0 +1,74 @@
+// now, examine, stop and finish over the simulator's VPI.
+#include "tcl_commands.h"
+
+#include <string>
+
+#include "safe_vpi.h"
+#include "sim_vpi.h"
+
+namespace {
+
+int wrongArgs(Tcl_Interp* interp, Tcl_Obj* const objv[], const char* usage) {
+    Tcl_WrongNumArgs(interp, 1, objv, usage);
+    return TCL_ERROR;
+}
+
+// The simulation time in ticks of the design's time precision.
+int nowCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc != 1) {
+        return wrongArgs(interp, objv, "");
+    }
+    t_vpi_time time{};
+    time.type = vpiSimTime;
+    simVpi().vpi_get_time(nullptr, &time);
+    Tcl_SetObjResult(interp,
+                     Tcl_NewWideIntObj(Tcl_WideInt((uint64_t(time.high) << 32) | time.low)));
+    return TCL_OK;
+}
+
+// The value of a net, reg or variable as binary digits (0, 1, x, z), most significant first.
+int examineCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc != 2) {
+        return wrongArgs(interp, objv, "path");
+    }
+    const SimVpi& sim = simVpi();
+    const char* path = Tcl_GetString(objv[1]);
+    std::string name = verilogPath(path);
+    vpiHandle object = sim.vpi_handle_by_name(const_cast<PLI_BYTE8*>(name.c_str()), nullptr);
+    if (!object) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("examine: no object named \"%s\"", path));
+        return TCL_ERROR;
+    }
+    PLI_INT32 type = sim.vpi_get(vpiType, object);
+    if (type == vpiModule) {
+        sim.vpi_free_object(object);
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("examine: \"%s\" is a module, not a value", path));
+        return TCL_ERROR;
+    }
+    t_vpi_value value{};
+    value.format = vpiBinStrVal;
+    sim.vpi_get_value(object, &value);
+    std::string text = value.value.str ? value.value.str : "";
+    sim.vpi_free_object(object);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+    return TCL_OK;
+}
+
+int controlCommand(ClientData operation, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc != 1) {
+        return wrongArgs(interp, objv, "");
+    }
+    simVpi().vpi_control(PLI_INT32(reinterpret_cast<intptr_t>(operation)), 0);
+    return TCL_OK;
+}
+
+}  // namespace
+
+void addAdapterCommands(Tcl_Interp* interp) {
+    Tcl_CreateObjCommand(interp, "now", nowCommand, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "examine", examineCommand, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "stop", controlCommand,
+                         reinterpret_cast<ClientData>(intptr_t(vpiStop)), nullptr);
+    Tcl_CreateObjCommand(interp, "finish", controlCommand,
+                         reinterpret_cast<ClientData>(intptr_t(vpiFinish)), nullptr);
+}
