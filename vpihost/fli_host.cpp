@@ -145,6 +145,11 @@ Tcl_Interp* hostInterp() {
             // Without the script library the interpreter still runs commands.
             Tcl_ResetResult(interp);
         }
+        if (interp) {
+            // Lines written by Tcl then reach the output in order with the simulator's.
+            Tcl_Eval(interp, "fconfigure stdout -buffering line");
+            Tcl_ResetResult(interp);
+        }
     }
     return interp;
 }
@@ -183,6 +188,7 @@ void serveAsyncEvents() {
     }
     Tcl_Interp* tcl = hostInterp();
     if (tcl) {
+        simFlush();
         BusyScope busy;
         Tcl_AsyncInvoke(tcl, TCL_OK);
     }
@@ -194,6 +200,7 @@ void evalUserText(const char* text, const char* what) {
         return;
     }
     int code;
+    simFlush();
     {
         BusyScope busy;
         code = Tcl_EvalEx(tcl, text, -1, TCL_EVAL_GLOBAL);

@@ -29,6 +29,7 @@ SimVpi loadSimVpi() {
     NUMEKO_LOOKUP(vpi_register_systf)
     NUMEKO_LOOKUP(vpi_control)
     NUMEKO_LOOKUP(vpi_get_vlog_info)
+    NUMEKO_LOOKUP(vpi_flush)
 #undef NUMEKO_LOOKUP
     return sim;
 }
@@ -50,5 +51,12 @@ void simPrint(const char* text) {
     const SimVpi& sim = simVpi();
     if (sim.vpi_printf && text) {
         sim.vpi_printf(const_cast<PLI_BYTE8*>("%s"), text);
+    }
+}
+
+void simFlush() {
+    const SimVpi& sim = simVpi();
+    if (sim.vpi_flush) {
+        sim.vpi_flush();
     }
 }

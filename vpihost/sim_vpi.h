@@ -24,6 +24,7 @@ struct SimVpi {
     NUMEKO_SIM_VPI(vpi_register_systf)
     NUMEKO_SIM_VPI(vpi_control)
     NUMEKO_SIM_VPI(vpi_get_vlog_info)
+    NUMEKO_SIM_VPI(vpi_flush)
 #undef NUMEKO_SIM_VPI
 
     // True when every function the adapter needs was found.
@@ -35,3 +36,5 @@ const SimVpi& simVpi();
 
 // Prints text unchanged on the simulator's output.
 void simPrint(const char* text);
+// Writes out what the simulator holds buffered, before Tcl writes to the same output.
+void simFlush();

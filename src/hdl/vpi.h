@@ -142,5 +142,6 @@ PLI_INT32 vpi_remove_cb(vpiHandle callback);
 vpiHandle vpi_register_systf(t_vpi_systf_data* data);
 PLI_INT32 vpi_control(PLI_INT32 operation, ...);
 PLI_INT32 vpi_get_vlog_info(t_vpi_vlog_info* info);
+PLI_INT32 vpi_flush(void);
 
 }  // extern "C"

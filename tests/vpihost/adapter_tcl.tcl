@@ -1,0 +1,1 @@
+set ::from_script "hello at [now]"
