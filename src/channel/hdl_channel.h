@@ -40,6 +40,9 @@ class HdlChannel {
     virtual void handshake(uint8_t code);
     // Discard bytes received but not yet read.
     virtual void resetReceive() {}
+    // Makes another thread blocked in accept() or receive() on this channel return with a
+    // failure; the handles stay until close(). The one operation that any thread may call.
+    virtual void interrupt() {}
 
     bool isClientMode() const { return clientMode_ != 0; }
 

@@ -1,0 +1,108 @@
+// The peer's transports: TCP (listen, accept, connect) and the local named pipe (create the
+// single instance and wait for its client, or open it as a client), as byte streams, over the
+// library's platform layer so that both ends agree on how a pipe is found on every system.
+//
+// Threads: a stream or listener is used by one thread at a time, except interrupt(), which any
+// thread may call to end a blocked accept or read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "peer/byte_stream.h"
+#include "platform/pipe.h"
+#include "platform/socket.h"
+
+namespace peer {
+
+// 127.0.0.1 in network byte order.
+uint32_t loopbackAddress();
+
+class SocketStream : public ByteStream {
+  public:
+    explicit SocketStream(platform::SocketHandle socket);
+    ~SocketStream() override;
+    SocketStream(const SocketStream&) = delete;
+    SocketStream& operator=(const SocketStream&) = delete;
+
+    size_t readSome(void* buffer, size_t size) override;
+    // One gather write of the whole buffer.
+    void writeAll(const void* data, size_t size) override;
+    void close() override;
+    // Ends a read that another thread is blocked in.
+    void interrupt();
+    uint32_t localAddress() const;
+
+  private:
+    std::atomic<platform::SocketHandle> socket_;
+    bool started_ = false;
+};
+
+// Raises StreamClosed with the connect failure's WinSock number when nobody listens.
+std::unique_ptr<SocketStream> connectTcp(uint32_t address, uint16_t port);
+// The same, bound first to a source address (tests of who may reach an endpoint).
+std::unique_ptr<SocketStream> connectTcpFrom(uint32_t source, uint32_t address, uint16_t port);
+
+class TcpListener {
+  public:
+    // Port 0: the system chooses. Raises std::runtime_error when it cannot listen.
+    explicit TcpListener(uint16_t port = 0, uint32_t address = loopbackAddress());
+    ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    uint16_t port() const { return port_; }
+    // The next connection (Nagle off); null once interrupted or closed.
+    std::unique_ptr<SocketStream> accept();
+    void interrupt();
+
+  private:
+    std::atomic<platform::SocketHandle> socket_;
+    std::atomic<bool> interrupted_{false};
+    uint16_t port_ = 0;
+    bool started_ = false;
+};
+
+// One end of a pipe. The server's end belongs to its PipeListener and drops the client when
+// closed, so that the listener can accept the next one.
+class PipeStream : public ByteStream {
+  public:
+    PipeStream(platform::PipeHandle pipe, bool serverSide);
+    ~PipeStream() override;
+    PipeStream(const PipeStream&) = delete;
+    PipeStream& operator=(const PipeStream&) = delete;
+
+    size_t readSome(void* buffer, size_t size) override;
+    void writeAll(const void* data, size_t size) override;
+    void close() override;
+
+  private:
+    platform::PipeHandle pipe_;
+    bool serverSide_;
+    bool closed_ = false;
+};
+
+// Opens the pipe of that name as a client; raises StreamClosed with the system's text.
+std::unique_ptr<PipeStream> openPipe(const std::string& name);
+
+class PipeListener {
+  public:
+    // Creates the pipe's single instance; raises std::runtime_error with the system's text.
+    explicit PipeListener(const std::string& name);
+    ~PipeListener();
+    PipeListener(const PipeListener&) = delete;
+    PipeListener& operator=(const PipeListener&) = delete;
+
+    // Waits for the next client; null once interrupted. The stream must be closed (or
+    // destroyed) before the next accept.
+    std::unique_ptr<PipeStream> accept();
+    // Ends a blocked accept or a read on the current client's stream; for good.
+    void interrupt();
+
+  private:
+    platform::PipeHandle pipe_ = nullptr;
+};
+
+}  // namespace peer

@@ -1,0 +1,92 @@
+// The duplex channels: a connection to the server plus an out-of-band endpoint on which a server
+// thread accepts the server's simulator commands and hands each to the simulator's thread.
+//
+// Threads: the simulator's thread constructs, connects, uses and destroys a duplex channel. The
+// server thread uses only the out-of-band channel, the gate, the command text, markAsync and
+// print. runOutOfBandCommand runs on the simulator's thread through a Tcl asynchronous event.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "channel/gate.h"
+#include "channel/shared_channel.h"
+#include "channel/socket_channel.h"
+#include "hdl/hdl_api.h"
+
+class DuplexChannel {
+  public:
+    static constexpr uint8_t kExecuteCommand = 0x65;
+    // How long the server thread waits for the simulator to take a command.
+    static constexpr uint32_t kGateWaitMs = 50000;
+    // Longer commands are refused instead of allocating whatever length the wire names.
+    static constexpr uint32_t kMaxCommandBytes = 1u << 20;
+
+    DuplexChannel(const DuplexChannel&) = delete;
+    DuplexChannel& operator=(const DuplexChannel&) = delete;
+
+    // Null before connect() and after the channel has stopped its server thread.
+    HdlChannel* outOfBandChannel() const { return outOfBand_.get(); }
+    bool serverThreadRunning() const { return serverThread_.joinable(); }
+
+  protected:
+    DuplexChannel() = default;
+    // The derived destructor must have called stopServerThread.
+    virtual ~DuplexChannel();
+
+    // Takes the out-of-band channel (server mode) and starts serving it.
+    void startServerThread(std::unique_ptr<HdlChannel> outOfBand);
+    // Returns at once whatever the server thread is doing; never throws.
+    void stopServerThread() noexcept;
+    // Whether the connection just accepted on the out-of-band channel may be served.
+    virtual bool acceptPeer() { return true; }
+
+  private:
+    void serverThreadMain() noexcept;
+    void processOutOfBand();
+    static void runOutOfBandCommand(void* self);
+
+    std::unique_ptr<HdlChannel> outOfBand_;
+    gateC gate_;
+    std::mutex textLock_;      // the command text, written by the server thread
+    std::string commandText_;  // the last command received
+    std::thread serverThread_;
+    std::atomic<bool> quit_{false};
+    AsyncToken asyncToken_ = nullptr;
+};
+
+class HdlDuplexSocketChannel : public HdlSocketChannel, public DuplexChannel {
+  public:
+    // Client mode only.
+    HdlDuplexSocketChannel(uint32_t address, uint16_t port);
+    ~HdlDuplexSocketChannel() override;
+
+    // Connects, opens the out-of-band endpoint on this machine and starts the server thread.
+    void connect() override;
+    // The handshake, then the out-of-band endpoint: port (16 bits) and address (4 bytes, most
+    // significant first).
+    void handshake(uint8_t code) override;
+
+  protected:
+    // Only the server's own host may send commands: a simulator command can run programs.
+    bool acceptPeer() override;
+
+  private:
+    bool serverIsLocal_ = false;
+};
+
+class HdlDuplexSharedChannel : public HdlSharedChannel, public DuplexChannel {
+  public:
+    static constexpr const char* kOutOfBandSuffix = "_OUTBAND";
+
+    // Client mode only.
+    explicit HdlDuplexSharedChannel(const std::string& name);
+    ~HdlDuplexSharedChannel() override;
+
+    // Connects and starts serving the pipe named after this one with "_OUTBAND".
+    void connect() override;
+};

@@ -1,0 +1,303 @@
+// HdlSocketChannel: connect with retries, listen and accept, scatter receives into the caller's
+// buffer and the read-ahead, one gather send per message, and the error texts.
+#include "channel/socket_channel.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "common/text_exception.h"
+#include "parse/socket_address.h"
+
+using platform::kInvalidSocket;
+using platform::SocketHandle;
+
+namespace {
+
+struct ErrorText {
+    int code;
+    const char* text;
+};
+
+const ErrorText kErrorTexts[] = {
+    {0, "No error"},
+    {10004, "Interrupted system call"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open sockets"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on non-socket"},
+    {10039, "Destination address required"},
+    {10040, "Message too long"},
+    {10041, "Protocol wrong type for socket"},
+    {10042, "Bad protocol option"},
+    {10043, "Protocol not supported"},
+    {10044, "Socket type not supported"},
+    {10045, "Operation not supported on socket"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Net connection reset"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send after socket shutdown"},
+    {10059, "Too many references, can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "File name too long"},
+    {10064, "Host is down"},
+    {10065, "No route to host"},
+    {10066, "Directory not empty"},
+    {10067, "Too many processes"},
+    {10068, "Too many users"},
+    {10069, "Disc quota exceeded"},
+    {10070, "Stale NFS file handle"},
+    {10071, "Too many levels of remote in path"},
+    {10091, "Network system is unavailable"},
+    {10092, "Winsock version out of range"},
+    {10093, "WSAStartup not yet called"},
+    {10101, "Graceful shutdown in progress"},
+    {11001, "Host not found"},
+    {11004, "No host data of that type was found"},
+};
+
+const char* const kClosedByPeer = "Socket connection was closed by the other side";
+constexpr int kConnectRetries = 6;  // after the first attempt: 7 in all
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+
+bool isConnectionLoss(int code) {
+    return code == platform::kSockReset || code == platform::kSockTimedOut ||
+           code == platform::kSockRefused;
+}
+
+}  // namespace
+
+std::string socketErrorText(const char* prefix, int code) {
+    const char* text = "Unknown error";
+    for (const ErrorText& entry : kErrorTexts) {
+        if (entry.code == code) {
+            if (entry.text != nullptr) {
+                text = entry.text;
+            }
+            break;
+        }
+    }
+    std::string line;
+    if (prefix != nullptr && *prefix != '\0') {
+        line = prefix;
+        line += ' ';
+    }
+    line += "Sock Failure ID =" + std::to_string(code) + " " + text + "\n";
+    return line;
+}
+
+HdlSocketChannel::HdlSocketChannel(uint32_t address, uint16_t port, int32_t clientMode)
+    : HdlChannel(clientMode), address_(address), port_(port) {
+    // Counted per channel: the socket layer stays up while any channel still holds a socket.
+    if (platform::startSocketLayer() != 0) {
+        throw TextException("Communications requires WinSock version 2.2 or later");
+    }
+    started_ = true;
+    try {
+        if (address_ == 0) {
+            address_ = resolveHostAddress("");
+        }
+        SocketHandle created = kInvalidSocket;
+        if (const int code = platform::createSocket(created)) {
+            throw TextException(socketErrorText("socket() failed: ", code));
+        }
+        mainSocket_.store(created);
+        if (!isClientMode()) {
+            int code = platform::bindSocket(created, address_, port_);
+            if (code == 0) {
+                code = platform::listenSocket(created, 1);
+            }
+            if (code == 0) {
+                code = platform::boundPort(created, port_);
+            }
+            if (code != 0) {
+                throw TextException(socketErrorText("bind() failed:", code));
+            }
+        }
+        initSendBuffer(2048);
+    } catch (...) {
+        closeSocket(mainSocket_, false);
+        platform::cleanupSocketLayer();
+        started_ = false;
+        throw;
+    }
+    resetReceive();
+}
+
+HdlSocketChannel::~HdlSocketChannel() {
+    HdlSocketChannel::close();
+    if (started_) {
+        platform::cleanupSocketLayer();
+    }
+}
+
+void HdlSocketChannel::closeSocket(std::atomic<SocketHandle>& slot, bool shutdownFirst) {
+    std::lock_guard<std::mutex> lock(socketLock_);
+    const SocketHandle socket = slot.exchange(kInvalidSocket);
+    if (socket == kInvalidSocket) {
+        return;
+    }
+    if (shutdownFirst) {
+        platform::shutdownSocket(socket);
+    }
+    platform::closeSocket(socket);
+}
+
+void HdlSocketChannel::accept() {
+    requireServerMode();
+    // A connection that was not dropped would otherwise leak.
+    closeSocket(connectedSocket_, true);
+    SocketHandle accepted = kInvalidSocket;
+    uint32_t source = 0;
+    int code;
+    do {
+        code = platform::acceptSocket(mainSocket_.load(), accepted, &source);
+    } while (code == platform::kSockInterrupted);
+    if (code != 0) {
+        throw TextException(socketErrorText("accept() failed:", code));
+    }
+    connectedSocket_.store(accepted);
+    acceptedAddress_ = source;
+    // Whatever an earlier connection left unread is not this one's.
+    resetReceive();
+}
+
+void HdlSocketChannel::connect() {
+    requireClientMode();
+    for (int retries = 0;; ++retries) {
+        const int code = platform::connectSocket(mainSocket_.load(), address_, port_);
+        if (code == 0) {
+            connectedSocket_.store(mainSocket_.load());
+            resetReceive();
+            return;
+        }
+        if (code != platform::kSockTimedOut && code != platform::kSockRefused) {
+            closeSocket(mainSocket_, false);
+            throw TextException(socketErrorText("connect() failed:", code));
+        }
+        if (retries >= kConnectRetries) {
+            throw TextException(socketErrorText("connect() failed:", code));
+        }
+        std::this_thread::sleep_for(kRetryPause);
+        // A socket whose connect failed is not reliably reusable on every system: start afresh.
+        closeSocket(mainSocket_, false);
+        SocketHandle fresh = kInvalidSocket;
+        if (const int created = platform::createSocket(fresh)) {
+            throw TextException(socketErrorText("socket() failed: ", created));
+        }
+        mainSocket_.store(fresh);
+    }
+}
+
+void HdlSocketChannel::disconnect() {
+    if (isClientMode()) {
+        // Both name the same socket; close it once.
+        connectedSocket_.store(kInvalidSocket);
+        closeSocket(mainSocket_, true);
+    } else {
+        closeSocket(connectedSocket_, true);
+        resetReceive();
+    }
+}
+
+void HdlSocketChannel::close() {
+    disconnect();
+    if (!isClientMode()) {
+        closeSocket(mainSocket_, false);
+    }
+}
+
+void HdlSocketChannel::interrupt() {
+    std::lock_guard<std::mutex> lock(socketLock_);
+    const SocketHandle connected = connectedSocket_.load();
+    if (connected != kInvalidSocket) {
+        platform::interruptReceive(connected);
+    }
+    const SocketHandle main = mainSocket_.load();
+    if (!isClientMode() && main != kInvalidSocket) {
+        platform::interruptAccept(main);
+    }
+}
+
+void HdlSocketChannel::resetReceive() {
+    readPos_ = 0;
+    readCount_ = 0;
+}
+
+void HdlSocketChannel::receive(void* buffer, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    char* destination = static_cast<char*>(buffer);
+    const uint32_t need = static_cast<uint32_t>(count);
+    if (readCount_ >= count) {
+        std::memcpy(destination, readAhead_ + readPos_, need);
+        readCount_ -= count;
+        readPos_ = readCount_ == 0 ? 0 : readPos_ + count;
+        return;
+    }
+    const uint32_t have = static_cast<uint32_t>(readCount_);
+    if (have != 0) {
+        std::memcpy(destination, readAhead_ + readPos_, have);
+    }
+    readPos_ = 0;
+    readCount_ = 0;
+    readCount_ = static_cast<int32_t>(scatterReceive(destination + have, need - have));
+}
+
+uint32_t HdlSocketChannel::scatterReceive(char* destination, uint32_t need) {
+    uint32_t total = 0;
+    for (;;) {
+        uint32_t got = 0;
+        const int code = platform::receiveScatter(connectedSocket_.load(), destination + total,
+                                                  need - total, readAhead_, kReadAheadSize, got);
+        if (code != 0) {
+            if (isConnectionLoss(code)) {
+                closeSocket(connectedSocket_, true);
+                if (isClientMode()) {
+                    mainSocket_.store(kInvalidSocket);
+                }
+                throw TextException(kClosedByPeer);
+            }
+            throw TextException(socketErrorText("Socket Receive Failed", code));
+        }
+        if (got == 0) {
+            throw TextException(kClosedByPeer);
+        }
+        total += got;
+        if (total >= need) {
+            return total - need;
+        }
+    }
+}
+
+void HdlSocketChannel::send() {
+    int code = 0;
+    {
+        std::vector<SendSegment>& segments = resolveGatherList();
+        code = platform::sendSegments(connectedSocket_.load(), segments.data(), segments.size());
+    }
+    resetSendBuffer();
+    if (code == platform::kSockTimedOut || code == platform::kSockRefused) {
+        throw TextException("restartConnect");
+    }
+    if (code != 0) {
+        throw TextException(socketErrorText("Socket Send Failed", code));
+    }
+}

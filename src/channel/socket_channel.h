@@ -1,0 +1,63 @@
+// HdlSocketChannel: the channel over a TCP/IP connection, with a read-ahead buffer behind every
+// receive, one gather write per message, the connect retries and the WinSock error texts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "channel/hdl_channel.h"
+#include "platform/socket.h"
+
+// One line: prefix, a blank (when there is a prefix), "Sock Failure ID =", the code, a blank,
+// the code's text ("Unknown error" for a code not in the table) and a line feed.
+std::string socketErrorText(const char* prefix, int code);
+
+class HdlSocketChannel : public HdlChannel {
+  public:
+    static constexpr uint32_t kReadAheadSize = 2048;
+
+    // Address: IPv4 in network byte order, 0 for this machine's first address; port in host
+    // order, 0 in server mode for a port the system chooses. A server-mode channel is bound and
+    // listening when the constructor returns.
+    HdlSocketChannel(uint32_t address, uint16_t port, int32_t clientMode);
+    ~HdlSocketChannel() override;
+
+    void accept() override;
+    void connect() override;
+    void disconnect() override;
+    void close() override;
+    void receive(void* buffer, int32_t count) override;
+    void send() override;
+    void resetReceive() override;
+    void interrupt() override;
+
+    bool matchesEndpoint(uint32_t address, uint16_t port) const {
+        return address == address_ && port == port_;
+    }
+    uint32_t address() const { return address_; }
+    uint16_t port() const { return port_; }
+    // The source address of the connection that accept() took last (network byte order).
+    uint32_t acceptedAddress() const { return acceptedAddress_; }
+    // Unread bytes in the read-ahead buffer, and where they start (tests).
+    int32_t readAheadCount() const { return readCount_; }
+    int32_t readAheadPosition() const { return readPos_; }
+
+  private:
+    // Receives need bytes into destination; returns how many more landed in the read-ahead.
+    uint32_t scatterReceive(char* destination, uint32_t need);
+    void closeSocket(std::atomic<platform::SocketHandle>& slot, bool shutdownFirst);
+
+    uint32_t address_;
+    uint16_t port_;
+    // Atomic because the simulator's thread may interrupt the server thread blocked on them.
+    std::atomic<platform::SocketHandle> mainSocket_{platform::kInvalidSocket};
+    std::atomic<platform::SocketHandle> connectedSocket_{platform::kInvalidSocket};
+    std::mutex socketLock_;  // orders closing a socket against interrupt()
+    bool started_ = false;   // this channel holds one start of the socket layer
+    uint32_t acceptedAddress_ = 0;
+    char readAhead_[kReadAheadSize];
+    int32_t readPos_ = 0;
+    int32_t readCount_ = 0;
+};

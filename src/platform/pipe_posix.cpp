@@ -1,0 +1,345 @@
+// Named pipes on POSIX: a Unix-domain stream socket per pipe in /tmp/numeko-<uid>/. The server
+// keeps its listening socket only while no client is connected, so a second client finds the
+// instance busy, as with a single-instance Windows pipe.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/pipe.h"
+#include "platform/syserror.h"
+
+namespace platform {
+
+struct PipeEnd {
+    bool server = false;
+    std::string file;  // server: the socket file it bound
+    ino_t inode = 0;   // ... and its inode, so that close never removes a newer server's file
+    std::atomic<int> listenFd{-1};
+    std::atomic<int> connFd{-1};
+    std::atomic<bool> interrupted{false};
+    // Serialises closing a descriptor against interruptPipeServer shutting it down, so that a
+    // number reused by the system is never shut down by mistake.
+    std::mutex fdLock;
+};
+
+namespace {
+
+const char kPrefix[] = "\\\\.\\pipe\\";
+
+uint32_t mapErrno(int error) {
+    switch (error) {
+        case 0:
+            return 0;
+        case ENOENT:
+        case ENOTDIR:
+            return kErrorFileNotFound;
+        case EACCES:
+        case EPERM:
+            return kErrorAccessDenied;
+        case EBADF:
+        case ENOTSOCK:
+            return kErrorInvalidHandle;
+        case EAGAIN:
+        case ECONNREFUSED:
+        case EADDRINUSE:
+            return kErrorPipeBusy;
+        case EPIPE:
+            return kErrorNoData;
+        case ECONNRESET:
+            return kErrorBrokenPipe;
+        case ENOTCONN:
+            return kErrorPipeNotConnected;
+        case ENAMETOOLONG:
+            return 206;
+        case ENOMEM:
+        case ENOBUFS:
+            return 8;
+        default:
+            return 87;
+    }
+}
+
+std::string directory() {
+    return "/tmp/numeko-" + std::to_string(::getuid());
+}
+
+// The per-user directory must be ours and closed to everyone else: a pipe found elsewhere could
+// belong to a stranger posing as the server.
+uint32_t checkDirectory(bool create) {
+    const std::string dir = directory();
+    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return mapErrno(errno);
+    }
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) {
+        return mapErrno(errno);
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        return kErrorAccessDenied;
+    }
+    if ((info.st_mode & 077) != 0) {
+        if (!create || ::chmod(dir.c_str(), 0700) != 0) {
+            return kErrorAccessDenied;
+        }
+    }
+    return 0;
+}
+
+// The socket file of a pipe path; fails for a path outside the pipe namespace or a name that
+// would leave the directory.
+uint32_t socketFile(const std::string& path, std::string& file, sockaddr_un& address) {
+    const size_t prefixLength = sizeof kPrefix - 1;
+    if (path.compare(0, prefixLength, kPrefix) != 0) {
+        return kErrorInvalidName;
+    }
+    const std::string name = path.substr(prefixLength);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        return kErrorInvalidName;
+    }
+    file = directory() + "/" + name;
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (file.size() >= sizeof address.sun_path) {
+        return 206;
+    }
+    std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
+    return 0;
+}
+
+void closeFd(PipeEnd& end, std::atomic<int>& slot, bool shutdownFirst) {
+    std::lock_guard<std::mutex> lock(end.fdLock);
+    const int fd = slot.exchange(-1);
+    if (fd >= 0) {
+        if (shutdownFirst) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+        ::close(fd);
+    }
+}
+
+uint32_t startListening(PipeEnd& end) {
+    sockaddr_un address{};
+    std::string file;
+    if (const uint32_t error = socketFile(end.file, file, address)) {
+        return error;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return mapErrno(errno);
+    }
+    // A file left by an earlier instance (ours or a crashed server's) would block the bind.
+    ::unlink(file.c_str());
+    // Backlog 0 admits one waiting client; the next one finds the instance busy.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 0) != 0) {
+        const uint32_t error = mapErrno(errno);
+        ::close(fd);
+        return error;
+    }
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0) {
+        end.inode = info.st_ino;
+    }
+    end.listenFd.store(fd);
+    return 0;
+}
+
+}  // namespace
+
+std::string pipePath(const std::string& name) {
+    return kPrefix + name;
+}
+
+uint32_t createPipeServer(const std::string& path, PipeHandle& server) {
+    server = nullptr;
+    if (const uint32_t error = checkDirectory(true)) {
+        return error;
+    }
+    PipeEnd* end = new PipeEnd;
+    end->server = true;
+    end->file = path;
+    if (const uint32_t error = startListening(*end)) {
+        delete end;
+        return error;
+    }
+    server = end;
+    return 0;
+}
+
+uint32_t waitPipeClient(PipeHandle server) {
+    if (server == nullptr || !server->server) {
+        return kErrorInvalidHandle;
+    }
+    if (server->connFd.load() >= 0) {
+        return kErrorPipeConnected;
+    }
+    const int listener = server->listenFd.load();
+    if (server->interrupted.load() || listener < 0) {
+        return kErrorOperationAborted;
+    }
+    int fd;
+    do {
+        fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !server->interrupted.load());
+    if (fd < 0) {
+        return server->interrupted.load() ? kErrorOperationAborted : mapErrno(errno);
+    }
+    server->connFd.store(fd);
+    // Turn away a client that queued up behind this one, then stop listening until disconnect.
+    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+    for (int extra; (extra = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        ::close(extra);
+    }
+    closeFd(*server, server->listenFd, false);
+    if (server->interrupted.load()) {
+        return kErrorOperationAborted;
+    }
+    return 0;
+}
+
+uint32_t disconnectPipeServer(PipeHandle server) {
+    if (server == nullptr || !server->server) {
+        return kErrorInvalidHandle;
+    }
+    uint32_t result = 0;
+    // Listen again before the client sees its end close, so that it can come straight back.
+    if (server->listenFd.load() < 0 && !server->interrupted.load()) {
+        result = startListening(*server);
+    }
+    closeFd(*server, server->connFd, true);
+    return result;
+}
+
+void interruptPipeServer(PipeHandle server) {
+    if (server == nullptr) {
+        return;
+    }
+    server->interrupted.store(true);
+    std::lock_guard<std::mutex> lock(server->fdLock);
+    const int listener = server->listenFd.load();
+    if (listener >= 0) {
+        ::shutdown(listener, SHUT_RDWR);
+    }
+    const int connection = server->connFd.load();
+    if (connection >= 0) {
+        ::shutdown(connection, SHUT_RDWR);
+    }
+}
+
+uint32_t openPipeClient(const std::string& path, PipeHandle& client) {
+    client = nullptr;
+    sockaddr_un address{};
+    std::string file;
+    if (const uint32_t error = socketFile(path, file, address)) {
+        return error;
+    }
+    if (const uint32_t error = checkDirectory(false)) {
+        return error;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return mapErrno(errno);
+    }
+    // Non-blocking, so that a full backlog (someone else is waiting) is busy instead of a wait.
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const uint32_t error = mapErrno(errno);
+        ::close(fd);
+        return error;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    PipeEnd* end = new PipeEnd;
+    end->connFd.store(fd);
+    client = end;
+    return 0;
+}
+
+uint32_t waitPipeAvailable(const std::string& path, uint32_t milliseconds) {
+    // A Unix-domain socket cannot be asked whether it would accept without connecting to it.
+    (void)path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return kErrorSemaphoreTimeout;
+}
+
+uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got) {
+    got = 0;
+    if (pipe == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    if (pipe->interrupted.load()) {
+        return kErrorOperationAborted;
+    }
+    const int fd = pipe->connFd.load();
+    if (fd < 0) {
+        return kErrorPipeNotConnected;
+    }
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, length);
+    } while (n < 0 && errno == EINTR);
+    if (pipe->interrupted.load()) {
+        return kErrorOperationAborted;
+    }
+    if (n < 0) {
+        return errno == ECONNRESET ? kErrorBrokenPipe : mapErrno(errno);
+    }
+    got = static_cast<uint32_t>(n);
+    return 0;
+}
+
+uint32_t writePipe(PipeHandle pipe, const void* data, uint32_t length, uint32_t& put) {
+    put = 0;
+    if (pipe == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    const int fd = pipe->connFd.load();
+    if (fd < 0) {
+        return kErrorPipeNotConnected;
+    }
+    ssize_t n;
+    do {
+        n = ::send(fd, data, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return mapErrno(errno);
+    }
+    put = static_cast<uint32_t>(n);
+    return 0;
+}
+
+void flushPipe(PipeHandle) {
+    // Writes are handed to the other side at once; there is nothing to wait for.
+}
+
+void closePipe(PipeHandle pipe) {
+    if (pipe == nullptr) {
+        return;
+    }
+    closeFd(*pipe, pipe->connFd, true);
+    closeFd(*pipe, pipe->listenFd, false);
+    if (pipe->server) {
+        sockaddr_un address{};
+        std::string file;
+        struct stat info {};
+        if (socketFile(pipe->file, file, address) == 0 && ::lstat(file.c_str(), &info) == 0 &&
+            info.st_ino == pipe->inode) {
+            ::unlink(file.c_str());
+        }
+    }
+    delete pipe;
+}
+
+}  // namespace platform

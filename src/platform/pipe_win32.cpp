@@ -1,0 +1,198 @@
+// Named pipes on Windows. The server's instance uses overlapped I/O internally so that another
+// thread can end a wait or a read on it (interruptPipeServer); every call still blocks as seen
+// from the caller.
+#include <windows.h>
+
+#include "platform/pipe.h"
+#include "platform/syserror.h"
+
+namespace platform {
+
+struct PipeEnd {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool server = false;
+    HANDLE ioEvent = nullptr;      // server: completion of the pending operation
+    HANDLE cancelEvent = nullptr;  // server: set by interruptPipeServer, stays set
+};
+
+namespace {
+
+const char kPrefix[] = "\\\\.\\pipe\\";
+const DWORD kBufferSize = 8192;
+const DWORD kDefaultTimeout = 100;
+
+bool interrupted(PipeEnd& end) {
+    return end.cancelEvent != nullptr && WaitForSingleObject(end.cancelEvent, 0) == WAIT_OBJECT_0;
+}
+
+// Completes an overlapped operation that started with result/started; 995 when interrupted.
+uint32_t finish(PipeEnd& end, OVERLAPPED& overlapped, BOOL started, DWORD& transferred) {
+    transferred = 0;
+    if (started) {
+        return GetOverlappedResult(end.handle, &overlapped, &transferred, FALSE) ? 0
+                                                                                 : GetLastError();
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+        return error;
+    }
+    HANDLE events[2] = {overlapped.hEvent, end.cancelEvent};
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (woke != WAIT_OBJECT_0) {
+        CancelIo(end.handle);
+        GetOverlappedResult(end.handle, &overlapped, &transferred, TRUE);
+        transferred = 0;
+        return ERROR_OPERATION_ABORTED;
+    }
+    return GetOverlappedResult(end.handle, &overlapped, &transferred, FALSE) ? 0 : GetLastError();
+}
+
+OVERLAPPED overlappedFor(PipeEnd& end) {
+    OVERLAPPED overlapped{};
+    ResetEvent(end.ioEvent);
+    overlapped.hEvent = end.ioEvent;
+    return overlapped;
+}
+
+}  // namespace
+
+std::string pipePath(const std::string& name) {
+    return kPrefix + name;
+}
+
+uint32_t createPipeServer(const std::string& path, PipeHandle& server) {
+    server = nullptr;
+    PipeEnd* end = new PipeEnd;
+    end->server = true;
+    end->ioEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    end->cancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (end->ioEvent == nullptr || end->cancelEvent == nullptr) {
+        const DWORD error = GetLastError();
+        closePipe(end);
+        return error;
+    }
+    end->handle =
+        CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                         kBufferSize, kBufferSize, kDefaultTimeout, nullptr);
+    if (end->handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        closePipe(end);
+        return error;
+    }
+    server = end;
+    return 0;
+}
+
+uint32_t waitPipeClient(PipeHandle server) {
+    if (server == nullptr || !server->server) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (interrupted(*server)) {
+        return ERROR_OPERATION_ABORTED;
+    }
+    OVERLAPPED overlapped = overlappedFor(*server);
+    const BOOL started = ConnectNamedPipe(server->handle, &overlapped);
+    if (!started && GetLastError() == ERROR_PIPE_CONNECTED) {
+        return ERROR_PIPE_CONNECTED;
+    }
+    DWORD ignored = 0;
+    return finish(*server, overlapped, started, ignored);
+}
+
+uint32_t disconnectPipeServer(PipeHandle server) {
+    if (server == nullptr || !server->server) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return DisconnectNamedPipe(server->handle) ? 0 : GetLastError();
+}
+
+void interruptPipeServer(PipeHandle server) {
+    if (server != nullptr && server->cancelEvent != nullptr) {
+        SetEvent(server->cancelEvent);
+    }
+}
+
+uint32_t openPipeClient(const std::string& path, PipeHandle& client) {
+    client = nullptr;
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    PipeEnd* end = new PipeEnd;
+    end->handle = handle;
+    client = end;
+    return 0;
+}
+
+uint32_t waitPipeAvailable(const std::string& path, uint32_t milliseconds) {
+    return WaitNamedPipeA(path.c_str(), milliseconds) ? 0 : GetLastError();
+}
+
+uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got) {
+    got = 0;
+    if (pipe == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD read = 0;
+    if (!pipe->server) {
+        if (!ReadFile(pipe->handle, buffer, length, &read, nullptr)) {
+            return GetLastError();
+        }
+        got = read;
+        return 0;
+    }
+    if (interrupted(*pipe)) {
+        return ERROR_OPERATION_ABORTED;
+    }
+    OVERLAPPED overlapped = overlappedFor(*pipe);
+    const BOOL started = ReadFile(pipe->handle, buffer, length, nullptr, &overlapped);
+    const uint32_t error = finish(*pipe, overlapped, started, read);
+    got = read;
+    return error;
+}
+
+uint32_t writePipe(PipeHandle pipe, const void* data, uint32_t length, uint32_t& put) {
+    put = 0;
+    if (pipe == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD written = 0;
+    if (!pipe->server) {
+        if (!WriteFile(pipe->handle, data, length, &written, nullptr)) {
+            return GetLastError();
+        }
+        put = written;
+        return 0;
+    }
+    OVERLAPPED overlapped = overlappedFor(*pipe);
+    const BOOL started = WriteFile(pipe->handle, data, length, nullptr, &overlapped);
+    const uint32_t error = finish(*pipe, overlapped, started, written);
+    put = written;
+    return error;
+}
+
+void flushPipe(PipeHandle pipe) {
+    if (pipe != nullptr) {
+        FlushFileBuffers(pipe->handle);
+    }
+}
+
+void closePipe(PipeHandle pipe) {
+    if (pipe == nullptr) {
+        return;
+    }
+    if (pipe->handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(pipe->handle);
+    }
+    if (pipe->ioEvent != nullptr) {
+        CloseHandle(pipe->ioEvent);
+    }
+    if (pipe->cancelEvent != nullptr) {
+        CloseHandle(pipe->cancelEvent);
+    }
+    delete pipe;
+}
+
+}  // namespace platform
