@@ -1,5 +1,7 @@
-// Exact little-endian reads over any peer byte stream.
+// Exact little-endian reads over any peer byte stream, through the read-ahead buffer.
 #include "peer/byte_stream.h"
+
+#include <cstring>
 
 namespace peer {
 
@@ -7,13 +9,40 @@ void ByteStream::readExact(void* buffer, size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
     size_t done = 0;
     while (done < size) {
-        const size_t got = readSome(out + done, size - done);
-        if (got == 0) {
-            throw StreamClosed("connection closed after " + std::to_string(done) + " of " +
-                               std::to_string(size) + " bytes");
+        if (pos_ == end_) {
+            const size_t want = size - done;
+            // Large blocks go straight to their destination; small fields refill the buffer.
+            const bool direct = want >= kReadAhead;
+            const size_t got = direct ? readSome(out + done, want) : readSome(ahead_, kReadAhead);
+            if (got == 0) {
+                throw StreamClosed("connection closed after " + std::to_string(done) + " of " +
+                                   std::to_string(size) + " bytes");
+            }
+            if (direct) {
+                done += got;
+                continue;
+            }
+            pos_ = 0;
+            end_ = got;
         }
-        done += got;
+        const size_t n = std::min(size - done, end_ - pos_);
+        std::memcpy(out + done, ahead_ + pos_, n);
+        pos_ += n;
+        done += n;
     }
+}
+
+bool ByteStream::readByte(uint8_t& value) {
+    if (pos_ == end_) {
+        const size_t got = readSome(ahead_, kReadAhead);
+        if (got == 0) {
+            return false;
+        }
+        pos_ = 0;
+        end_ = got;
+    }
+    value = ahead_[pos_++];
+    return true;
 }
 
 uint8_t ByteStream::readU8() {

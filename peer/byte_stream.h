@@ -1,4 +1,5 @@
-// The peer's view of a connection: any byte stream it can read exactly and write whole.
+// The peer's view of a connection: any byte stream it can read exactly and write whole, with a
+// read-ahead so that decoding a record field by field costs few system calls.
 #pragma once
 
 #include <cstddef>
@@ -14,22 +15,39 @@ class StreamClosed : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A transport implements readSome, writeAll and close; the typed reads below go through one
+// read-ahead buffer, so a stream object must not be read around them (through readSome directly)
+// once they have been used.
 class ByteStream {
   public:
+    ByteStream() = default;
+    ByteStream(const ByteStream&) = delete;
+    ByteStream& operator=(const ByteStream&) = delete;
     virtual ~ByteStream() = default;
-    // Reads up to size bytes; returns 0 when the other side has closed.
+    // Reads up to size bytes, blocking until at least one is there; returns 0 when the other
+    // side has closed. May raise StreamClosed for a failed stream.
     virtual size_t readSome(void* buffer, size_t size) = 0;
-    // Writes all bytes in one write where the transport allows it.
+    // Writes all bytes in one write where the transport allows it; raises StreamClosed.
     virtual void writeAll(const void* data, size_t size) = 0;
     // Ends the connection; later reads return 0.
     virtual void close() = 0;
 
     // Reads exactly size bytes or raises StreamClosed.
     void readExact(void* buffer, size_t size);
+    // Reads one byte; false when the other side closed before it.
+    bool readByte(uint8_t& value);
     uint8_t readU8();
     uint16_t readU16();
     uint32_t readU32();
     int64_t readI64();
+    // Bytes already received and not yet read.
+    size_t buffered() const { return end_ - pos_; }
+
+  private:
+    static constexpr size_t kReadAhead = 4096;
+    unsigned char ahead_[kReadAhead];
+    size_t pos_ = 0;
+    size_t end_ = 0;
 };
 
 }  // namespace peer

@@ -6,12 +6,11 @@
 namespace peer {
 
 const PortValue* Call::input(uint32_t index) const {
-    for (const PortValue& value : inputs) {
-        if (value.port.index == index) {
-            return &value;
-        }
+    const auto found = ports.find(index);
+    if (found == ports.end() || found->second.inputCall != serial) {
+        return nullptr;
     }
-    return nullptr;
+    return &inputs[found->second.inputSlot];
 }
 
 const PortDeclaration* Call::port(uint32_t index) const {
@@ -118,8 +117,7 @@ bool pairPorts(const Call& call, Reply& reply, const char* name,
     const auto& driven = call.instance.drivenPorts;
     if (sent.size() < driven.size()) {
         reply.fail(std::string(name) + ": needs an input for each of its " +
-                   std::to_string(driven.size()) + " outputs, has " +
-                   std::to_string(sent.size()));
+                   std::to_string(driven.size()) + " outputs, has " + std::to_string(sent.size()));
         return false;
     }
     pairs.clear();
@@ -132,8 +130,8 @@ bool pairPorts(const Call& call, Reply& reply, const char* name,
             return false;
         }
         if (in->port.valueBytes() != out->valueBytes()) {
-            reply.fail(std::string(name) + ": input " + in->port.name + " and output " +
-                       out->name + " differ in size");
+            reply.fail(std::string(name) + ": input " + in->port.name + " and output " + out->name +
+                       " differ in size");
             return false;
         }
         pairs.emplace_back(in, out);
@@ -287,7 +285,7 @@ bool unknownToPort(const PortDeclaration& port, uint8_t* out) {
 
 NFunctionTable referenceNFunctions() {
     return NFunctionTable{
-        {"adder", adder}, {"inverter", inverter}, {"echo", echo},
+        {"adder", adder},     {"inverter", inverter}, {"echo", echo},
         {"counter", counter}, {"fail", fail},
     };
 }

@@ -19,6 +19,8 @@ struct PortEntry {
     PortDeclaration declaration;
     std::vector<uint8_t> value;  // valueBytes() long once a value has arrived
     bool hasValue = false;
+    uint64_t inputCall = 0;  // serial of the call whose inputs hold this port's value
+    size_t inputSlot = 0;    // its place in those inputs
 };
 using PortTable = std::map<uint32_t, PortEntry>;
 
@@ -39,9 +41,10 @@ struct Call {
     int64_t time;                  // simulation time in ticks
     bool withText;
     const std::string& text;
-    uint64_t callNumber;                 // 1 on the instance's first call
+    uint64_t callNumber;                   // 1 on the instance's first call
     const std::vector<PortValue>& inputs;  // values sent with this call, in arrival order
-    const PortTable& ports;              // every port declared on the connection
+    const PortTable& ports;                // every port declared on the connection
+    uint64_t serial;                       // the session's count of calls, this one included
 
     const std::string& nfuncName() const { return instance.nfuncName; }
     // The input for a port, or null when none came with this call.

@@ -52,18 +52,24 @@ std::string Session::run() {
     } catch (const std::exception& e) {
         reason = std::string("peer failure: ") + e.what();
     } catch (...) {
-        reason = "peer failure";
+        // Not ours (an interrupt of the host environment, say): close, and let it go on.
+        closeQuietly();
+        throw;
     }
+    closeQuietly();
+    return reason;
+}
+
+void Session::closeQuietly() {
     try {
         stream_.close();
     } catch (...) {
     }
-    return reason;
 }
 
 bool Session::readCode(uint8_t& code) {
     // A close here, between records, is the client's normal way to end.
-    return stream_.readSome(&code, 1) == 1;
+    return stream_.readByte(code);
 }
 
 std::string Session::serve() {
@@ -131,14 +137,18 @@ void Session::onValue() {
     PortEntry& entry = found->second;
     readBlock(stream_, entry.value, entry.declaration.valueBytes());
     entry.hasValue = true;
-    inputs_.push_back(PortValue{entry.declaration, entry.value});
+    // A port sent twice before one call is one input, with the later value.
+    if (entry.inputCall != calls_ + 1) {
+        entry.inputCall = calls_ + 1;
+        entry.inputSlot = inputs_.size();
+        inputs_.push_back(PortValue{entry.declaration, entry.value});
+    }
 }
 
 void Session::onRegistration() {
     Registration registration = readRegistration(stream_);
     if (instances_.count(registration.key) != 0) {
-        throw ProtocolError("instance " + std::to_string(registration.key) +
-                            " registered twice");
+        throw ProtocolError("instance " + std::to_string(registration.key) + " registered twice");
     }
     for (const auto* list : {&registration.sentPorts, &registration.drivenPorts}) {
         for (uint32_t index : *list) {
@@ -161,13 +171,13 @@ bool Session::onCall(bool withText) {
     InstanceEntry& instance = found->second;
     ++instance.calls;
     ++calls_;
-    const Call call{header.key, instance.registration, header.time,   header.withText,
-                    header.text, instance.calls,         inputs_,       ports_};
+    const Call call{header.key,  instance.registration, header.time, header.withText,
+                    header.text, instance.calls,        inputs_,     ports_,
+                    calls_};
     reply_.clear();
     const auto function = functions_.find(instance.registration.nfuncName);
     if (function == functions_.end()) {
-        reply_.fail("no n-function named '" + instance.registration.nfuncName +
-                    "' on this server");
+        reply_.fail("no n-function named '" + instance.registration.nfuncName + "' on this server");
     } else {
         try {
             function->second(call, reply_);

@@ -29,7 +29,9 @@ class Session {
     // Serves the connection until the client closes it between records (returns an empty
     // text) or until it must end it: a record it cannot accept, a truncated record, a refused
     // handshake or a test's request to close (returns why; the stream is then closed).
-    // Never throws.
+    // Standard exceptions, from the stream or the session, end it the same way ("peer failure:
+    // ..."); an n-function's standard exception only fails that call. Anything else (an
+    // interrupt of the host environment) closes the stream and passes through.
     std::string run();
 
     const PortTable& ports() const { return ports_; }
@@ -38,6 +40,7 @@ class Session {
 
   private:
     std::string serve();
+    void closeQuietly();
     bool readCode(uint8_t& code);
     void onDeclaration(uint8_t kind);
     void onValue();
@@ -52,10 +55,10 @@ class Session {
     PortTable ports_;
     std::map<uint32_t, InstanceEntry> instances_;
     uint64_t calls_ = 0;
-    uint8_t record_ = 0;               // code of the record being read, for error texts
-    std::vector<PortValue> inputs_;    // values since the last call
+    uint8_t record_ = 0;             // code of the record being read, for error texts
+    std::vector<PortValue> inputs_;  // values since the last call
     Reply reply_;
-    std::vector<uint8_t> out_;         // the encoded reply, reused
+    std::vector<uint8_t> out_;  // the encoded reply, reused
 };
 
 }  // namespace peer

@@ -33,7 +33,8 @@ class ScriptStream : public peer::ByteStream {
     }
     void close() override { closed_ = true; }
     bool closed() const { return closed_; }
-    size_t consumed() const { return pos_; }
+    // Bytes taken by the typed reads (the read-ahead may have fetched more from the script).
+    size_t consumed() const { return pos_ - buffered(); }
 
     std::vector<uint8_t> out;
     int writes = 0;

@@ -1,0 +1,244 @@
+// Calls per second of ChannelRecord::exchange against the server peer over a loopback TCP
+// connection, with 1, 16 and 256 one-byte ports sent and driven, against a raw ping-pong of the
+// same request and reply bytes over the same connection; and heap allocations per steady call.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel/hdl_channel.h"
+#include "common/text_exception.h"
+#include "cosim/channel_record.h"
+#include "peer/session.h"
+#include "platform/socket.h"
+#include "support/fake_hdl_api.h"
+
+// Every allocation of the process, and those of the thread that marks itself (the client).
+static std::atomic<uint64_t> gAllocations{0};
+static thread_local bool tCounted = false;
+static thread_local uint64_t tAllocations = 0;
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (tCounted) {
+        ++tAllocations;
+    }
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+void check(int error, const char* what) {
+    if (error != 0) {
+        std::fprintf(stderr, "%s failed: %d\n", what, error);
+        std::exit(1);
+    }
+}
+
+// The peer's end: plain reads, one write per reply.
+class SocketStream : public peer::ByteStream {
+  public:
+    explicit SocketStream(platform::SocketHandle s) : socket_(s) {}
+    size_t readSome(void* buffer, size_t size) override {
+        uint32_t got = 0;
+        return platform::receiveSome(socket_, buffer, uint32_t(size), got) == 0 ? got : 0;
+    }
+    void writeAll(const void* data, size_t size) override {
+        const SendSegment segment{uint32_t(size), static_cast<const char*>(data)};
+        if (platform::sendSegments(socket_, &segment, 1) != 0) {
+            throw peer::StreamClosed("send failed");
+        }
+    }
+    void close() override { platform::shutdownSocket(socket_); }
+
+  private:
+    platform::SocketHandle socket_;
+};
+
+// The library's end: one gather send per message and a read-ahead buffer, as the socket
+// channel does it.
+class BenchChannel : public HdlChannel {
+  public:
+    explicit BenchChannel(platform::SocketHandle s) : HdlChannel(1), socket_(s) {
+        initSendBuffer(2048);
+    }
+    void accept() override {}
+    void connect() override {}
+    void disconnect() override {}
+    void close() override {}
+    void receive(void* buffer, int32_t count) override {
+        auto* out = static_cast<char*>(buffer);
+        while (count > 0) {
+            if (pos_ == end_) {
+                uint32_t got = 0;
+                if (platform::receiveSome(socket_, ahead_, sizeof ahead_, got) != 0 || got == 0) {
+                    throw TextException("Socket connection was closed by the other side");
+                }
+                pos_ = 0;
+                end_ = got;
+            }
+            const uint32_t n = std::min<uint32_t>(uint32_t(count), end_ - pos_);
+            std::memcpy(out, ahead_ + pos_, n);
+            pos_ += n, out += n, count -= int32_t(n);
+        }
+    }
+    void send() override {
+        std::vector<SendSegment>& list = resolveGatherList();
+        const int error = platform::sendSegments(socket_, list.data(), list.size());
+        resetSendBuffer();
+        if (error != 0) {
+            throw TextException("Socket Send Failed");
+        }
+    }
+
+  private:
+    platform::SocketHandle socket_;
+    char ahead_[4096];
+    uint32_t pos_ = 0, end_ = 0;
+};
+
+// Drives without recording, so that the figures are the library's own.
+class BenchHdlApi : public FakeHdlApi {
+  public:
+    void writeScalar(signalBaseC&) override {}
+    void writeVector(signalBaseC&) override {}
+};
+
+struct Connection {
+    platform::SocketHandle client = platform::kInvalidSocket;
+    platform::SocketHandle server = platform::kInvalidSocket;
+};
+
+Connection connectLoopback() {
+    platform::SocketHandle listener;
+    check(platform::createSocket(listener), "socket");
+    const uint32_t loopback = platform::makeAddress(127, 0, 0, 1);
+    check(platform::bindSocket(listener, loopback, 0), "bind");
+    check(platform::listenSocket(listener, 1), "listen");
+    uint16_t port = 0;
+    check(platform::boundPort(listener, port), "port");
+    Connection c;
+    check(platform::createSocket(c.client), "socket");
+    check(platform::connectSocket(c.client, loopback, port), "connect");
+    check(platform::acceptSocket(listener, c.server, nullptr), "accept");
+    check(platform::setNoDelay(c.server), "nodelay");
+    platform::closeSocket(listener);
+    return c;
+}
+
+struct Figures {
+    double callsPerSecond;
+    double clientAllocations;  // per call, on the library's thread
+    double allAllocations;     // per call, both threads
+};
+
+// Raw ping-pong: the same request and reply sizes, written and read whole.
+double pingPong(size_t requestBytes, size_t replyBytes, int calls) {
+    Connection c = connectLoopback();
+    std::thread echo([&] {
+        SocketStream stream(c.server);
+        std::vector<uint8_t> in(requestBytes), out(replyBytes, 7);
+        for (int i = 0; i < calls; ++i) {
+            stream.readExact(in.data(), in.size());
+            stream.writeAll(out.data(), out.size());
+        }
+    });
+    SocketStream client(c.client);
+    std::vector<uint8_t> out(requestBytes, 3), in(replyBytes);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) {
+        client.writeAll(out.data(), out.size());
+        client.readExact(in.data(), in.size());
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    echo.join();
+    platform::closeSocket(c.client);
+    platform::closeSocket(c.server);
+    return calls / seconds;
+}
+
+Figures exchangeCalls(int ports, int calls) {
+    Connection c = connectLoopback();
+    SocketStream serverStream(c.server);
+    peer::Session session(serverStream, peer::referenceNFunctions());
+    std::thread peerThread([&] { session.run(); });
+
+    auto* api = new BenchHdlApi;
+    hdlApi.reset(api);
+    Figures f{};
+    {
+        ChannelRecord record(std::make_unique<BenchChannel>(c.client));
+        record.channel()->handshake(200);
+        record.channel()->appendUint8(1);
+        record.channel()->send();
+        std::vector<uint32_t> sent, driven;
+        for (int i = 0; i < ports; ++i) {
+            SignalHandle s =
+                api->addSignal("/top/p" + std::to_string(i), api->stdLogic(), kDirInout, {3});
+            sent.push_back(record.registerPort(s));
+        }
+        driven = sent;
+        const uint32_t key = record.addCallbackInstance("echo", sent, driven);
+        for (int i = 0; i < 100; ++i) {  // first call and warm-up
+            record.exchange(key, "");
+        }
+        const uint64_t allBefore = gAllocations.load();
+        tCounted = true;
+        tAllocations = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i) {
+            api->nowTicks = i;
+            record.exchange(key, "");
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        tCounted = false;
+        f.callsPerSecond = calls / seconds;
+        f.clientAllocations = double(tAllocations) / calls;
+        f.allAllocations = double(gAllocations.load() - allBefore) / calls;
+        platform::shutdownSocket(c.client);
+    }
+    peerThread.join();
+    hdlApi.reset();
+    platform::closeSocket(c.client);
+    platform::closeSocket(c.server);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
+    check(platform::startSocketLayer(), "socket start-up");
+    std::printf("exchange over loopback TCP, %d calls each, echo of every port\n", calls);
+    std::printf("%6s %10s %10s %12s %12s %8s %14s %14s\n", "ports", "request", "reply",
+                "exchange/s", "ping-pong/s", "ratio", "allocs/call", "(with peer)");
+    for (int ports : {1, 16, 256}) {
+        // Per port: code, index, value byte; then the call record; the reply ends with done.
+        const size_t request = size_t(ports) * 6 + 13;
+        const size_t reply = size_t(ports) * 6 + 1;
+        const Figures f = exchangeCalls(ports, calls);
+        const double raw = pingPong(request, reply, calls);
+        std::printf("%6d %10zu %10zu %12.0f %12.0f %8.2f %14.2f %14.2f\n", ports, request, reply,
+                    f.callsPerSecond, raw, f.callsPerSecond / raw, f.clientAllocations,
+                    f.allAllocations);
+    }
+    platform::cleanupSocketLayer();
+    return 0;
+}
