@@ -165,15 +165,18 @@ void HdlDuplexSocketChannel::handshake(uint8_t code) {
     send();
 }
 
-bool HdlDuplexSocketChannel::acceptPeer() {
-    const auto& endpoint = static_cast<const HdlSocketChannel&>(*outOfBandChannel());
-    const uint32_t source = endpoint.acceptedAddress();
-    if (source == address()) {
+bool outOfBandSourceAllowed(uint32_t source, uint32_t server, bool serverIsLocal) {
+    if (source == server) {
         return true;
     }
     // A server on this machine reaches the endpoint from whichever local address the system
     // picks.
-    return serverIsLocal_ && platform::isLocalAddress(source);
+    return serverIsLocal && platform::isLocalAddress(source);
+}
+
+bool HdlDuplexSocketChannel::acceptPeer() {
+    const auto& endpoint = static_cast<const HdlSocketChannel&>(*outOfBandChannel());
+    return outOfBandSourceAllowed(endpoint.acceptedAddress(), address(), serverIsLocal_);
 }
 
 HdlDuplexSharedChannel::HdlDuplexSharedChannel(const std::string& name)

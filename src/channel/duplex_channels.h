@@ -59,6 +59,11 @@ class DuplexChannel {
     AsyncToken asyncToken_ = nullptr;
 };
 
+// Whether an out-of-band connection from source may be served when the main connection goes to
+// server: only from the server's host, which for a server on this machine (serverIsLocal) is any
+// address of this machine. Addresses in network byte order.
+bool outOfBandSourceAllowed(uint32_t source, uint32_t server, bool serverIsLocal);
+
 class HdlDuplexSocketChannel : public HdlSocketChannel, public DuplexChannel {
   public:
     // Client mode only.

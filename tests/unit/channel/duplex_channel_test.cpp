@@ -1,0 +1,275 @@
+// The duplex channels against the peer over real sockets and pipes with real threads: the
+// endpoint announcement, out-of-band commands run on the test's ("simulator's") thread through
+// the fake Tcl asynchronous events, malformed messages, and prompt, silent stops.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "channel/duplex_channels.h"
+#include "channel_test_util.h"
+#include "peer/handshake.h"
+#include "peer/transport_server.h"
+#include "platform/syserror.h"
+#include "support/fake_hdl_api.h"
+
+using namespace channel_test;
+using peer::OutOfBandMessage;
+using peer::OutOfBandSend;
+
+namespace {
+
+const uint32_t kLoopback = platform::makeAddress(127, 0, 0, 1);
+
+enum class Kind { Socket, Pipe };
+
+const char* kindName(Kind kind) {
+    return kind == Kind::Socket ? "socket" : "pipe";
+}
+
+// A duplex channel of either kind, connected, greeted and opened against a peer server.
+struct Link {
+    std::unique_ptr<peer::PeerServer> server;
+    std::unique_ptr<HdlChannel> channel;
+    DuplexChannel* duplex = nullptr;
+
+    explicit Link(Kind kind) {
+        if (kind == Kind::Socket) {
+            server = peer::PeerServer::tcp();
+            auto socket = std::make_unique<HdlDuplexSocketChannel>(kLoopback, server->port());
+            duplex = socket.get();
+            channel = std::move(socket);
+        } else {
+            const std::string name = uniquePipeName("duplex");
+            server = peer::PeerServer::pipe(name);
+            auto shared = std::make_unique<HdlDuplexSharedChannel>(name);
+            duplex = shared.get();
+            channel = std::move(shared);
+        }
+        channel->connect();
+        channel->handshake(200);
+        channel->appendUint8(1);
+        channel->send();
+        EXPECT_TRUE(server->waitForClient(5000));
+    }
+    ~Link() { channel.reset(); }
+};
+
+// Sends one out-of-band message from a thread of its own, as a server would.
+class Sender {
+  public:
+    Sender(const peer::PeerServer& server, OutOfBandSend send)
+        : thread_([this, &server, send] {
+              try {
+                  server.sendOutOfBand(send);
+              } catch (const std::exception& e) {
+                  failure_ = e.what();
+              }
+              done_ = true;
+          }) {}
+    ~Sender() { join(); }
+    void join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    bool done() const { return done_; }
+    const std::string& failure() const { return failure_; }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::string failure_;
+    std::thread thread_;
+};
+
+std::string closedText(Kind kind) {
+    return kind == Kind::Socket ? "Socket connection was closed by the other side"
+                                : platform::systemErrorText(platform::kErrorBrokenPipe);
+}
+
+class DuplexChannelTest : public ::testing::TestWithParam<Kind> {
+  protected:
+    FakeHdlApiScope api;
+};
+
+}  // namespace
+
+TEST(DuplexSocketChannel, HandshakeAnnouncesTheOutOfBandEndpoint) {
+    FakeHdlApiScope api;
+    peer::TcpListener listener;
+    Bytes announced(6);
+    std::thread server([&] {
+        auto stream = listener.accept();
+        peer::answerHandshake(*stream);
+        stream->readExact(announced.data(), announced.size());
+    });
+    HdlDuplexSocketChannel channel(kLoopback, listener.port());
+    channel.connect();
+    channel.handshake(200);
+    server.join();
+    const auto& endpoint = static_cast<const HdlSocketChannel&>(*channel.outOfBandChannel());
+    uint32_t address = endpoint.address();
+    uint8_t addressBytes[4];
+    std::memcpy(addressBytes, &address, 4);
+    EXPECT_EQ(announced,
+              (Bytes{uint8_t(endpoint.port()), uint8_t(endpoint.port() >> 8), addressBytes[0],
+                     addressBytes[1], addressBytes[2], addressBytes[3]}));
+    EXPECT_NE(endpoint.port(), 0);
+}
+
+TEST(DuplexSocketChannel, OutOfBandSourcesThatMayBeServed) {
+    const uint32_t server = platform::makeAddress(192, 0, 2, 10);
+    const uint32_t stranger = platform::makeAddress(192, 0, 2, 99);
+    const uint32_t loopback = kLoopback;
+    const uint32_t otherLoopback = platform::makeAddress(127, 0, 0, 2);
+    struct Case {
+        const char* name;
+        uint32_t source, server;
+        bool serverIsLocal, allowed;
+    };
+    const Case cases[] = {
+        {"the remote server itself", server, server, false, true},
+        {"a stranger next to a remote server", stranger, server, false, false},
+        {"this machine, server remote", loopback, server, false, false},
+        {"local server from another local address", otherLoopback, loopback, true, true},
+        {"local server, stranger", stranger, loopback, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outOfBandSourceAllowed(c.source, c.server, c.serverIsLocal), c.allowed) << c.name;
+    }
+}
+
+TEST_P(DuplexChannelTest, CommandRunsOnTheSimulatorThread) {
+    Link link(GetParam());
+    std::thread::id ranOn;
+    api->onCommand = [&](const std::string&) { ranOn = std::this_thread::get_id(); };
+    Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, "run", 0});
+    EXPECT_TRUE(
+        api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5)));
+    sender.join();
+    EXPECT_EQ(sender.failure(), "");
+    EXPECT_EQ(api->commands, std::vector<std::string>{"run"});
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // The service goes on: a second command is served as well.
+    Sender next(*link.server, OutOfBandSend{OutOfBandMessage::Command, "second", 0});
+    EXPECT_TRUE(
+        api->serveAsyncUntil([&] { return api->commands.size() == 2; }, std::chrono::seconds(5)));
+    next.join();
+    EXPECT_EQ(api->transcript(), "");
+}
+
+TEST_P(DuplexChannelTest, MessagesThatRunNothing) {
+    Link link(GetParam());
+    const OutOfBandSend cases[] = {
+        {OutOfBandMessage::OtherKind, "", 0x71},
+        {OutOfBandMessage::Empty, "", 0},
+        {OutOfBandMessage::Raw, std::string("\x71\x65\x03\0\0\0abc", 9), 0},
+    };
+    for (const OutOfBandSend& send : cases) {
+        Sender sender(*link.server, send);
+        sender.join();
+        EXPECT_EQ(sender.failure(), "");
+    }
+    api->serveAsync();
+    EXPECT_EQ(FakeAsyncHost::instance().marks(), 0u);
+    EXPECT_TRUE(api->commands.empty());
+    EXPECT_EQ(api->transcript(), "");
+    Sender command(*link.server, OutOfBandSend{OutOfBandMessage::Command, "after", 0});
+    EXPECT_TRUE(
+        api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(api->commands, std::vector<std::string>{"after"});
+}
+
+TEST_P(DuplexChannelTest, ClosingWithoutSendingEndsTheServiceWithAnError) {
+    Link link(GetParam());
+    Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Nothing, "", 0});
+    sender.join();
+    EXPECT_TRUE(waitUntil([&] { return !api->printed().empty(); }));
+    EXPECT_EQ(api->transcript(), "Server error: " + closedText(GetParam()));
+}
+
+TEST_P(DuplexChannelTest, OverlongCommandIsRefusedAndTheServiceGoesOn) {
+    Link link(GetParam());
+    // 0x65 and a length of 2 MiB, but no text.
+    Sender sender(*link.server,
+                  OutOfBandSend{OutOfBandMessage::Raw, std::string("\x65\0\0\x20\0", 5), 0});
+    sender.join();
+    EXPECT_EQ(api->transcript(),
+              "Server error: out-of-band command of 2097152 bytes refused, the limit is 1048576\n");
+    Sender command(*link.server, OutOfBandSend{OutOfBandMessage::Command, "after", 0});
+    EXPECT_TRUE(
+        api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5)));
+}
+
+TEST_P(DuplexChannelTest, DestroyingWhileTheThreadWaitsInAcceptIsPromptAndSilent) {
+    Link link(GetParam());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto start = std::chrono::steady_clock::now();
+    link.channel.reset();
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(api->transcript(), "");
+}
+
+TEST_P(DuplexChannelTest, DestroyingWhileTheThreadWaitsAtTheGateIsPrompt) {
+    Link link(GetParam());
+    Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, "never", 0});
+    ASSERT_TRUE(api->waitForMark(std::chrono::seconds(5)));
+    const auto start = std::chrono::steady_clock::now();
+    link.channel.reset();
+    EXPECT_LT(secondsSince(start), 1.0);
+    sender.join();
+    api->serveAsync();
+    EXPECT_TRUE(api->commands.empty());
+    EXPECT_EQ(api->transcript(), "");
+}
+
+TEST_P(DuplexChannelTest, AServerThreadThatEndedIsJoinedByTheDestructor) {
+    Link link(GetParam());
+    Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Nothing, "", 0});
+    sender.join();
+    EXPECT_TRUE(waitUntil([&] { return !api->printed().empty(); }));
+    EXPECT_TRUE(link.duplex->serverThreadRunning());
+    link.channel.reset();
+    EXPECT_EQ(FakeAsyncHost::instance().liveHandlers(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DuplexChannelTest, ::testing::Values(Kind::Socket, Kind::Pipe),
+                         [](const auto& info) { return std::string(kindName(info.param)); });
+
+namespace {
+
+// Keeps the raw command pointer it is given and looks at it again once the next command has
+// reached the channel.
+class HoldingHdlApi : public FakeHdlApi {
+  public:
+    void executeCommand(const char* command) override {
+        FakeHdlApi::executeCommand(command);
+        if (commands.size() == 1) {
+            // The server thread is free: let the next message arrive while this one runs.
+            FakeAsyncHost::instance().waitForMark(std::chrono::seconds(5));
+            firstSeenLater = command;
+        }
+    }
+    std::string firstSeenLater;
+};
+
+}  // namespace
+
+TEST(DuplexChannel, RunningCommandTextStaysIntactWhileTheNextArrives) {
+    auto* api = new HoldingHdlApi;
+    hdlApi.reset(api);
+    {
+        Link link(Kind::Socket);
+        std::thread sender([&] {
+            link.server->sendCommand("first");
+            link.server->sendCommand("second, longer than the first");
+        });
+        EXPECT_TRUE(api->serveAsyncUntil([&] { return api->commands.size() == 2; },
+                                         std::chrono::seconds(10)));
+        sender.join();
+        EXPECT_EQ(api->firstSeenLater, "first");
+        EXPECT_EQ(api->commands[1], "second, longer than the first");
+    }
+    hdlApi.reset();
+}

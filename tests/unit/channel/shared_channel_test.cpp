@@ -1,0 +1,115 @@
+// HdlSharedChannel over real named pipes: path, not-found and busy texts, a message through the
+// pipe, a peer closing, and a blocked accept ended from another thread.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "channel/shared_channel.h"
+#include "channel_test_util.h"
+#include "peer/transport.h"
+#include "platform/syserror.h"
+
+using namespace channel_test;
+
+namespace {
+const std::string kConnectFailed = "Error connecting to shared pipe: ";
+const std::string kBusyTail =
+    "\nServer was busy, only a single instance shared memory instance is supported\n";
+}  // namespace
+
+TEST(SharedChannel, PipePathOfTheFixedIdentifier) {
+    HdlSharedChannel channel("C249D941-A976-95b1-A59A-FCEB72253D92", 1);
+    EXPECT_EQ(channel.pipePath(), "\\\\.\\pipe\\C249D941-A976-95b1-A59A-FCEB72253D92");
+    EXPECT_EQ(channel.pipePath().size(), 45u);
+    EXPECT_TRUE(channel.hasName("C249D941-A976-95b1-A59A-FCEB72253D92"));
+    EXPECT_FALSE(channel.hasName("c249d941-a976-95b1-a59a-fceb72253d92"));
+}
+
+TEST(SharedChannel, ConnectWithoutAServerIsFileNotFound) {
+    HdlSharedChannel channel(uniquePipeName("none"), 1);
+    EXPECT_EQ(failureOf([&] { channel.connect(); }),
+              kConnectFailed + platform::systemErrorText(platform::kErrorFileNotFound));
+}
+
+TEST(SharedChannel, ASecondClientFindsTheSingleInstanceBusy) {
+    const std::string name = uniquePipeName("busy");
+    HdlSharedChannel server(name, 0);
+    HdlSharedChannel first(name, 1);
+    first.connect();
+    server.accept();
+    HdlSharedChannel second(name, 1);
+    const std::string failure = failureOf([&] { second.connect(); });
+    ASSERT_GE(failure.size(), kConnectFailed.size() + kBusyTail.size()) << failure;
+    EXPECT_EQ(failure.substr(0, kConnectFailed.size()), kConnectFailed);
+    EXPECT_EQ(failure.substr(failure.size() - kBusyTail.size()), kBusyTail);
+}
+
+TEST(SharedChannel, MessagesBothWaysAndEmptyReferenceSegments) {
+    const std::string name = uniquePipeName("message");
+    HdlSharedChannel server(name, 0);
+    HdlSharedChannel client(name, 1);
+    client.connect();
+    server.accept();
+    const Bytes block = {9, 8, 7};
+    client.appendUint8(0x19);
+    client.appendBlockRef(block.data(), 0);
+    client.appendBlockRef(block.data(), 3);
+    client.appendUint32(0x01020304);
+    client.send();
+    EXPECT_EQ(client.sendUsed(), 0u);
+    Bytes got(8);
+    server.receive(got.data(), 8);
+    EXPECT_EQ(got, (Bytes{0x19, 9, 8, 7, 4, 3, 2, 1}));
+    server.appendUint8(0xC9);
+    server.send();
+    EXPECT_EQ(client.readUint8(), 0xC9);
+}
+
+TEST(SharedChannel, ServerAcceptsAgainAfterDisconnect) {
+    const std::string name = uniquePipeName("again");
+    HdlSharedChannel server(name, 0);
+    for (uint8_t round = 1; round <= 3; ++round) {
+        auto client = peer::openPipe(name);
+        server.accept();
+        client->writeAll(&round, 1);
+        EXPECT_EQ(server.readUint8(), round);
+        server.disconnect();
+        EXPECT_EQ(client->readSome(&round, 1), 0u) << "the client sees the drop";
+    }
+}
+
+TEST(SharedChannel, PeerClosingDuringAReadIsReported) {
+    const std::string name = uniquePipeName("closing");
+    HdlSharedChannel server(name, 0);
+    auto client = peer::openPipe(name);
+    server.accept();
+    const uint8_t one = 1;
+    client->writeAll(&one, 1);
+    client->close();
+    Bytes got(4);
+    EXPECT_EQ(failureOf([&] { server.receive(got.data(), 4); }),
+              platform::systemErrorText(platform::kErrorBrokenPipe));
+}
+
+TEST(SharedChannel, InterruptEndsABlockedAcceptFromAnotherThread) {
+    HdlSharedChannel server(uniquePipeName("interrupt"), 0);
+    std::string failure = "not returned";
+    std::thread waiter([&] { failure = failureOf([&] { server.accept(); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    server.interrupt();
+    waiter.join();
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_NE(failure, "not returned");
+    server.close();
+}
+
+TEST(SharedChannel, ModeRule) {
+    HdlSharedChannel client(uniquePipeName("mode"), 1);
+    HdlSharedChannel server(uniquePipeName("mode"), 0);
+    EXPECT_EQ(failureOf([&] { client.accept(); }),
+              "Cannot accept when channel is in Client Mode\n");
+    EXPECT_EQ(failureOf([&] { server.connect(); }),
+              "Cannot use connect when channel is in Server Mode\n");
+}
