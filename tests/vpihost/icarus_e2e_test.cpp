@@ -1,0 +1,420 @@
+// End to end on Icarus Verilog: designs run in vvp with numeko.vpi against the server peer in this
+// process, over TCP on the loopback address and over the shared pipe.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "icarus_run.h"
+#include "peer/transport_server.h"
+
+namespace {
+
+// One call as the server saw it: the inputs by port name as "01zx" text.
+struct SeenCall {
+    std::string nfunc;
+    int64_t time;
+    std::map<std::string, std::string> inputs;
+};
+
+std::string bitsOf(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += byte < 4 ? "01zx"[byte] : '?';
+    }
+    return text;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& bits) {
+    std::vector<uint8_t> bytes;
+    for (char c : bits) {
+        bytes.push_back(c == '1' ? 1 : c == 'z' ? 2 : c == 'x' ? 3 : 0);
+    }
+    return bytes;
+}
+
+class CallLog {
+  public:
+    void add(const peer::Call& call) {
+        SeenCall seen{call.nfuncName(), call.time, {}};
+        for (const peer::PortValue& input : call.inputs) {
+            seen.inputs[input.port.name] = bitsOf(input.bytes);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(seen);
+    }
+    std::vector<SeenCall> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    std::vector<int64_t> times(const std::string& nfunc) const {
+        std::vector<int64_t> found;
+        for (const SeenCall& call : calls()) {
+            if (call.nfunc == nfunc) {
+                found.push_back(call.time);
+            }
+        }
+        return found;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<SeenCall> calls_;
+};
+
+// Drives a port of the call's instance by name; the bits are most significant first.
+void drive(const peer::Call& call, peer::Reply& reply, const std::string& name,
+           const std::string& bits) {
+    for (uint32_t index : call.instance.drivenPorts) {
+        const peer::PortDeclaration* port = call.port(index);
+        if (port && port->name == name) {
+            std::vector<uint8_t> bytes = bytesOf(bits);
+            reply.drive(index, bytes.data(), bytes.size());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no driven port " << name;
+}
+
+class IcarusTest : public ::testing::Test {
+  protected:
+    // A server on a free loopback port with the given n-functions, each of which is logged.
+    void serve(std::map<std::string, peer::NFunction> functions) {
+        peer::PeerServerOptions options;
+        for (auto& entry : functions) {
+            peer::NFunction inner = entry.second;
+            options.functions[entry.first] = [this, inner](const peer::Call& call,
+                                                           peer::Reply& reply) {
+                log.add(call);
+                inner(call, reply);
+            };
+        }
+        server = peer::PeerServer::tcp(std::move(options));
+        socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
+    }
+    std::unique_ptr<peer::PeerServer> server;
+    std::string socket;
+    CallLog log;
+};
+
+peer::NFunction done() {
+    return [](const peer::Call&, peer::Reply& reply) { reply.done(); };
+}
+
+const char kWidths[] = R"(
+`timescale 1ns / 1ns
+module dut(input a1, input [7:0] a8, input [39:0] a40,
+           output q1, output [7:0] q8, output [39:0] q40, inout [7:0] io8);
+  assign q1 = a1;
+  assign q8 = a8;
+  assign q40 = a40;
+endmodule
+module top;
+  wire a1, q1;
+  wire [7:0] a8, q8, io8;
+  wire [39:0] a40, q40;
+  dut u_dut(.a1(a1), .a8(a8), .a40(a40), .q1(q1), .q8(q8), .q40(q40), .io8(io8));
+  initial #35 $display("at 35: a8=%b q40=%b io8=%b", a8, q40, io8);
+endmodule
+)";
+
+TEST_F(IcarusTest, PortsOfEveryWidthCarryXAndZBothWays) {
+    // What the n-function drives at its k-th call (and reads back, through the design, at k+1).
+    struct Drive {
+        std::string a1, a8, a40, io8;
+    };
+    const std::vector<Drive> drives = {
+        {"1", "10zx10zx", "x" + std::string(6, '0') + "1" + std::string(31, 'z') + "1", "zz01zz10"},
+        {"z", "00000001", std::string(39, '0') + "x", "11110000"},
+        {"x", "zzzzzzzz", std::string(40, '1'), "xxxxxxxx"},
+        {"0", "11111111", "1" + std::string(39, '0'), "0z0z0z0z"},
+    };
+    serve({{"u_dut", [&](const peer::Call& call, peer::Reply& reply) {
+                size_t k = size_t(call.callNumber - 1);
+                if (k < drives.size()) {
+                    drive(call, reply, "a1", drives[k].a1);
+                    drive(call, reply, "a8", drives[k].a8);
+                    drive(call, reply, "a40", drives[k].a40);
+                    drive(call, reply, "io8", drives[k].io8);
+                }
+                reply.done();
+            }}});
+    IcarusRun run("widths");
+    IcarusResult result = run.run(kWidths, "numekotb /top/u_dut 10ns 20ns 30ns" + socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NKerr"), 0) << result.output;
+    std::vector<SeenCall> calls = log.calls();
+    ASSERT_EQ(calls.size(), 4u) << result.output;
+    EXPECT_EQ(log.times("u_dut"), (std::vector<int64_t>{0, 10, 20, 30}));
+    for (size_t k = 1; k < calls.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(calls[k].inputs["q1"], drives[k - 1].a1);
+        EXPECT_EQ(calls[k].inputs["q8"], drives[k - 1].a8);
+        EXPECT_EQ(calls[k].inputs["q40"], drives[k - 1].a40);
+        EXPECT_EQ(calls[k].inputs["io8"], drives[k - 1].io8);
+        EXPECT_EQ(calls[k].inputs.count("a8"), 0u);  // inputs are driven, not sent
+    }
+    // Driven inputs hold with no other driver, and the design saw the last values.
+    EXPECT_NE(
+        result.output.find("at 35: a8=11111111 q40=1" + std::string(39, '0') + " io8=0z0z0z0z"),
+        std::string::npos)
+        << result.output;
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+const char kEdges[] = R"(
+`timescale 1ns / 1ns
+module dut(input clk, input [3:0] d, output reg [3:0] q);
+endmodule
+module top;
+  reg clk = 0;
+  reg [3:0] d = 4'b0011;
+  wire [3:0] q;
+  wire [3:0] q2;
+  dut u_a(.clk(clk), .d(d), .q(q));
+  dut u_b(.clk(clk), .d(d), .q(q2));
+  // Edges: 0->1 at 10 (rising), 1->0 at 20 (falling), 0->x->1 at 30/40 (neither), 1->z->0
+  // at 50/60 (neither), 0->1 at 70 (rising), 1->0 at 80 (falling).
+  initial begin
+    #10 clk = 1; #10 clk = 0; #10 clk = 1'bx; #10 clk = 1; #10 clk = 1'bz; #10 clk = 0;
+    #10 clk = 1; #10 clk = 0;
+    #10 $numeko("nonumekotb");
+    #10 clk = 1; #10 clk = 0;
+    #10 $display("q=%b", q);
+  end
+endmodule
+)";
+
+TEST_F(IcarusTest, EdgesAreCleanZeroOneChangesOnly) {
+    serve({{"up", done()}, {"down", done()}});
+    IcarusRun run("edges");
+    IcarusResult result =
+        run.run(kEdges, "numekocp /top/u_a -rising /top/clk -nfunc up" + socket +
+                            "\nnumekocp top.u_b -falling top.clk -nfunc down" + socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // Time 0 is each link's first call; the watchers' first look (at 10) never counts, and
+    // nothing fires after nonumekotb.
+    EXPECT_EQ(log.times("up"), (std::vector<int64_t>{0, 70}));
+    EXPECT_EQ(log.times("down"), (std::vector<int64_t>{0, 20, 80}));
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+const char kTriggers[] = R"(
+`timescale 1ns / 1ns
+module dut(input [7:0] a, output [7:0] q);
+endmodule
+module top;
+  reg [7:0] a = 0;
+  wire [7:0] q1, q2;
+  dut u_s(.a(a), .q(q1));
+  dut u_t(.a(a), .q(q2));
+  initial begin
+    a = 3;  // a change at time 0 never calls
+    #15 a = 1;
+    #10 a = 2;
+    #40 $finish;
+  end
+endmodule
+)";
+
+TEST_F(IcarusTest, SensitivityAndServerRequestedTimes) {
+    serve({{"sens", done()}, {"tick", [](const peer::Call& call, peer::Reply& reply) {
+                                  if (call.time < 28) {
+                                      reply.next(call.time + 7);
+                                  } else {
+                                      reply.done();
+                                  }
+                              }}});
+    IcarusRun run("triggers");
+    IcarusResult result =
+        run.run(kTriggers, "numekocp /top/u_s -sensitivity /top/a -nfunc sens" + socket +
+                               "\nnumekotb /top/u_t -nfunc tick" + socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(log.times("sens"), (std::vector<int64_t>{0, 15, 25}));
+    EXPECT_EQ(log.times("tick"), (std::vector<int64_t>{0, 7, 14, 21, 28}));
+    std::vector<SeenCall> calls = log.calls();
+    for (const SeenCall& call : calls) {
+        if (call.nfunc == "sens" && call.time == 25) {
+            EXPECT_EQ(call.inputs.at("a"), "00000010");
+        }
+    }
+}
+
+const char kImmediate[] = R"(
+`timescale 1ns / 1ns
+module leaf(input [3:0] d, output [3:0] q);
+  assign q = ~d;
+endmodule
+module mid(input [3:0] d, output [3:0] q);
+  leaf u_leaf(.d(d), .q(q));
+endmodule
+module top;
+  wire [3:0] d, q;
+  mid u_dut(.d(d), .q(q));
+  initial begin
+    #5 $numeko({"numekotbeval /top/u_dut/u_leaf -nfunc leaf", `SOCKET});
+    #1 $display("at 6: d=%b q=%b", u_dut.u_leaf.d, u_dut.u_leaf.q);
+    $numeko("numekotbeval /top/nowhere");
+  end
+endmodule
+)";
+
+TEST_F(IcarusTest, ImmediateCallReachesANestedInstanceByItsSlashedPath) {
+    serve({{"leaf", [](const peer::Call& call, peer::Reply& reply) {
+                drive(call, reply, "d", "1010");
+                reply.done();
+            }}});
+    IcarusRun run("immediate");
+    std::string design = "`define SOCKET \"" + socket + "\"\n" + kImmediate;
+    IcarusResult result = run.run(design, "");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(log.times("leaf"), (std::vector<int64_t>{5}));
+    EXPECT_NE(result.output.find("at 6: d=1010 q=0101"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("NKerr - Entity '/top/nowhere' was not found in the loaded model"),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+const char kNested[] = R"(
+`timescale 1ns / 1ns
+module comp(input [7:0] x, output [7:0] y, output [7:0] z);
+endmodule
+module watch(input [7:0] y, output [7:0] w);
+endmodule
+module top;
+  reg [7:0] x = 0;
+  wire [7:0] y, z, w;
+  comp u_c(.x(x), .y(y), .z(z));
+  watch u_w(.y(y), .w(w));
+  initial begin
+    #10 x = 5;
+    #10 x = 7;
+    #1 $display("at 21: y=%d z=%d", y, z);
+  end
+endmodule
+)";
+
+// The reply to comp drives y, to which watch is sensitive, and then z: watch's call must wait
+// until comp's reply has been read whole, and then run at the same time.
+TEST_F(IcarusTest, CallbackFiringDuringACallRunsAfterItAtTheSameTime) {
+    serve({{"comp",
+            [](const peer::Call& call, peer::Reply& reply) {
+                uint64_t x = 0;
+                for (const peer::PortValue& input : call.inputs) {
+                    if (input.port.name == "x") {
+                        peer::portToUnsigned(input.port, input.bytes.data(), x);
+                    }
+                }
+                std::string y, z;
+                for (int bit = 7; bit >= 0; --bit) {
+                    y += ((x + 1) >> bit) & 1 ? '1' : '0';
+                    z += ((x + 2) >> bit) & 1 ? '1' : '0';
+                }
+                drive(call, reply, "y", y);
+                drive(call, reply, "z", z);
+                reply.done();
+            }},
+           {"watch", done()}});
+    IcarusRun run("nested");
+    IcarusResult result = run.run(
+        kNested, "numekocp /top/u_c -sensitivity /top/x -nfunc comp" + socket +
+                     "\nnumekocp /top/u_w -sensitivity /top/u_c/y -nfunc watch" + socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(log.times("comp"), (std::vector<int64_t>{0, 10, 20}));
+    EXPECT_EQ(log.times("watch"), (std::vector<int64_t>{0, 10, 20}));
+    std::vector<SeenCall> calls = log.calls();
+    std::vector<std::string> order;
+    for (const SeenCall& call : calls) {
+        order.push_back(call.nfunc + "@" + std::to_string(call.time));
+        if (call.nfunc == "watch" && call.time == 20) {
+            EXPECT_EQ(call.inputs.at("y"), "00001000");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"comp@0", "watch@0", "comp@10", "watch@10",
+                                               "comp@20", "watch@20"}));
+    EXPECT_NE(result.output.find("at 21: y=  8 z=  9"), std::string::npos) << result.output;
+    EXPECT_EQ(server->endings(), std::vector<std::string>{""});
+}
+
+const char kLong[] = R"(
+`timescale 1ns / 1ns
+module dut(input [7:0] a, output [7:0] q);
+endmodule
+module top;
+  wire [7:0] a, q;
+  dut u_dut(.a(a), .q(q));
+  integer i;
+  initial begin
+    for (i = 0; i < 200 && !$test$plusargs("never"); i = i + 1) begin
+      #10 $numeko("if {[info exists ::oob]} { finish } else { after 20 }");
+    end
+    $display("ran out at %0t", $time);
+  end
+endmodule
+)";
+
+TEST_F(IcarusTest, OutOfBandCommandRunsMidSimulation) {
+    serve({{"u_dut", done()}});
+    std::thread sender([this] {
+        if (server->waitForClient(20000)) {
+            server->sendCommand("set ::oob [now]; puts \"out-of-band at [now]\"");
+        }
+    });
+    IcarusRun run("outofband");
+    IcarusResult result = run.run(kLong, "numekotb /top/u_dut" + socket + "\n");
+    sender.join();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "out-of-band at "), 1) << result.output;
+    EXPECT_EQ(countLines(result.output, "ran out"), 0) << result.output;
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+    EXPECT_EQ(server->endings(), std::vector<std::string>{""});
+}
+
+const char kAdder[] = R"(
+`timescale 1ns / 1ns
+module add(input [7:0] a, input [7:0] b, output [7:0] sum);
+endmodule
+module top;
+  reg [7:0] a = 1, b = 2;
+  wire [7:0] sum;
+  add u_add(.a(a), .b(b), .sum(sum));
+  initial begin
+    $dumpfile("wave.vcd");
+    $dumpvars(0, top);
+    #10 a = 40;
+    #10 b = 100;
+    #10 $display("sum=%0d", sum);
+  end
+endmodule
+)";
+
+// The reference adder over the shared pipe: the sums the server computed are in the VCD.
+TEST_F(IcarusTest, AdderOverTheSharedPipeShowsInTheWaveform) {
+    peer::PeerServerOptions options;
+    options.functions = peer::referenceNFunctions();
+    server = peer::PeerServer::pipe("C249D941-A976-95b1-A59A-FCEB72253D92", std::move(options));
+    IcarusRun run("adder_pipe");
+    IcarusResult result =
+        run.run(kAdder, "numekocp /top/u_add -sensitivity /top/a /top/b -nfunc adder\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("sum=140"), std::string::npos) << result.output;
+    std::ifstream vcd(run.dir() + "/wave.vcd");
+    std::string wave((std::istreambuf_iterator<char>(vcd)), std::istreambuf_iterator<char>());
+    for (const char* value : {"b101010 ", "b10001100 "}) {  // 42 at 10, 140 at 20
+        EXPECT_NE(wave.find(value), std::string::npos) << value;
+    }
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// IcarusRun: compiles a Verilog design with iverilog in a fresh directory and runs it in vvp with
+// numeko.vpi and a Tcl start script, collecting everything the run printed.
+#pragma once
+
+#include <string>
+
+struct IcarusResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+class IcarusRun {
+  public:
+    // name: a directory of its own under the test's working directory.
+    explicit IcarusRun(const std::string& name);
+
+    // Compiles design and runs it; script goes to +numeko+script= unless empty.
+    IcarusResult run(const std::string& design, const std::string& script) const;
+
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
+// Counts the lines of text that contain what.
+int countLines(const std::string& text, const std::string& what);
