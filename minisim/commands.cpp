@@ -272,6 +272,12 @@ std::string quitCommand(Simulator& sim, const Words&) {
     sim.quit(0);
 }
 
+// Tcl's own exit would skip the quit callbacks and tear Tcl down under the loaded libraries.
+std::string exitCommand(Simulator& sim, const Words& words) {
+    sim.quit(words.size() == 2 ? static_cast<int>(parseInteger(words[1], "exit status", 0, 255))
+                               : 0);
+}
+
 const CommandSpec kCommands[] = {
     {"resolution", 1, 2, "resolution ?EXP?", resolutionCommand},
     {"type", 3, 6, "type KIND NAME ?ARG ...?", typeCommand},
@@ -285,6 +291,7 @@ const CommandSpec kCommands[] = {
     {"examine", 2, 2, "examine PATH", examineCommand},
     {"restart", 1, 1, "restart", restartCommand},
     {"quit", 1, 1, "quit", quitCommand},
+    {"exit", 1, 2, "exit ?STATUS?", exitCommand},
 };
 
 // Commands with options take positional words then -name value pairs; the others a fixed count.

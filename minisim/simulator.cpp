@@ -84,7 +84,9 @@ void Simulator::callEntry(const Library& library, bool first) {
 }
 
 void Simulator::load(const std::string& path, const std::string& entry) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name means the file in the working directory, not a search of library paths.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
         throw TextException("cannot load \"" + path + "\": " + (why ? why : "unknown error"));
