@@ -1,6 +1,27 @@
 // N-functions as the peer runs them: what one call gives them (instance, time, text, input
 // values with their ports' declarations) and the reply they fill in (driven values and a next
 // call time, done or a failure text), plus the reference n-functions of the server program.
+//
+// Writing an n-function:
+//
+//   peer::NFunctionTable table;
+//   table["double"] = [](const peer::Call& call, peer::Reply& reply) {
+//       const peer::PortValue* in = call.input(call.instance.sentPorts.at(0));
+//       uint64_t value = 0;
+//       if (in == nullptr || !peer::portToUnsigned(in->port, in->bytes.data(), value)) {
+//           reply.fail("double: no number came in");  // sent as code 9, printed as a warning
+//           return;
+//       }
+//       const uint32_t out = call.instance.drivenPorts.at(0);
+//       const peer::PortDeclaration& port = *call.port(out);
+//       peer::unsignedToPort(port, value * 2, reply.drive(out, port.valueBytes()));
+//       reply.next(call.time + 100);  // or reply.done()
+//   };
+//
+// Values are raw bytes in the port's wire layout (PortDeclaration tells kind, element size and
+// dimensions). The session checks every driven value against its port's declaration and turns a
+// wrong one into a failure reply. A standard exception thrown by an n-function becomes the
+// failure text "<name>: <what>". Calls run on the thread that runs the session, one at a time.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +93,7 @@ class Reply {
     void clear();
     // Drives a port with these bytes; the session checks size and port unless unchecked.
     void drive(uint32_t port, const void* bytes, size_t size);
-    // Room for a port's value, to be filled by the caller.
+    // Room for a port's value, to be filled by the caller; valid until the next drive.
     uint8_t* drive(uint32_t port, size_t size);
     void next(int64_t time);
     void done() { end = ReplyEnd::Done; }
