@@ -1,5 +1,33 @@
 // Ending links: nonumekotb, and the quit and restart callback.
+#include "channel/registry.h"
+#include "cosim/link_instance.h"
 #include "hdl/hdl_api.h"
+#include "host/link_table.h"
 
-// Filled in with the link commands; until then there is nothing to end.
-void shutdownLinks(void* /*userData*/) {}
+void unlinkAllCommand() {
+    if (!simulationActive) {
+        hdlApi->print("Command NONUMEKOTB is only available during simulation");
+        return;
+    }
+    // Swapped out first, so that a destructor that reaches the table sees it already empty.
+    std::map<std::string, std::shared_ptr<LinkInstance>> ending;
+    ending.swap(linkTable);
+    ending.clear();
+}
+
+void shutdownLinks(void* /*userData*/) {
+    // Called by the simulator: nothing may escape.
+    try {
+        if (hdlApi != nullptr) {
+            unlinkAllCommand();
+        } else {
+            linkTable.clear();
+        }
+    } catch (...) {
+    }
+    simulationActive = false;
+    try {
+        closeAllChannels();
+    } catch (...) {
+    }
+}

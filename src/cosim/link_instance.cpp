@@ -1,0 +1,192 @@
+// LinkInstance: construction and teardown of a link's processes, the four triggers and the
+// time-base schedule.
+#include "cosim/link_instance.h"
+
+#include "channel/registry.h"
+#include "common/assertion.h"
+#include "cosim/channel_record.h"
+
+LinkInstance::LinkInstance(uint32_t instanceKey, const std::vector<SignalHandle>& risingEdgeSignals,
+                           const std::vector<SignalHandle>& fallingEdgeSignals,
+                           const std::vector<SignalHandle>& sensitivitySignals)
+    : instanceKey(instanceKey), sensitivitySignals(sensitivitySignals) {
+    // A half-built link must not leave processes behind that point at it.
+    try {
+        watchEdges(&LinkInstance::onRisingEdge, risingEdgeSignals, risingProcess, risingWatchers);
+        watchEdges(&LinkInstance::onFallingEdge, fallingEdgeSignals, fallingProcess,
+                   fallingWatchers);
+        if (!sensitivitySignals.empty()) {
+            sensitivityProcess = hdlApi->createProcess(&LinkInstance::onSensitivity, this);
+            for (SignalHandle signal : sensitivitySignals) {
+                hdlApi->sensitize(sensitivityProcess, signal);
+            }
+        }
+        timeBaseProcess = hdlApi->createProcess(&LinkInstance::onTimeBase, this);
+        hdlApi->scheduleWakeup(timeBaseProcess, 0);
+    } catch (...) {
+        stopProcesses();
+        throw;
+    }
+}
+
+LinkInstance::~LinkInstance() {
+    stopProcesses();
+    if (record != nullptr) {
+        closeChannel(record);
+    }
+}
+
+void LinkInstance::watchEdges(ProcessCallback callback, const std::vector<SignalHandle>& signals,
+                              ProcessHandle& process, std::vector<EdgeWatcher>& watchers) {
+    if (signals.empty()) {
+        return;
+    }
+    // Stored before the watchers are made, so that a failing one still gets the process stopped.
+    process = hdlApi->createProcess(callback, this);
+    for (SignalHandle signal : signals) {
+        hdlApi->sensitize(process, signal);
+        EdgeWatcher watcher;
+        if (!hdlApi->createEdgeWatcher(signal, watcher)) {
+            throw dbg::assertionFailureC();
+        }
+        watchers.push_back(watcher);
+    }
+}
+
+void LinkInstance::stopProcesses() {
+    for (ProcessHandle* process : {&risingProcess, &fallingProcess, &sensitivityProcess}) {
+        if (*process != nullptr) {
+            hdlApi->desensitize(*process);
+            *process = nullptr;
+        }
+    }
+    if (timeBaseProcess != nullptr) {
+        hdlApi->cancelWakeup(timeBaseProcess);
+        timeBaseProcess = nullptr;
+    }
+}
+
+void LinkInstance::invoke() {
+    int64_t requested = record->exchange(instanceKey, std::string());
+    if (requested > 0) {
+        requestedTimes.insert(requested);
+    }
+}
+
+int64_t LinkInstance::nextWakeTime(int64_t t) {
+    int64_t requested = -1;
+    while (!requestedTimes.empty()) {
+        int64_t earliest = *requestedTimes.begin();
+        if (earliest > t) {
+            requested = earliest;
+            break;
+        }
+        requestedTimes.erase(requestedTimes.begin());
+    }
+
+    int64_t explicitTime = -1;
+    int64_t rel = 0;
+    // A link disabled or made with a non-positive period has no explicit times to follow; the
+    // overflow checks keep times near the 64-bit limit from wrapping into the past.
+    if (!scheduleTimes.empty() && repeatPeriod > 0 && !__builtin_sub_overflow(t, startTime, &rel) &&
+        rel <= cancelTime) {
+        int64_t base = rel / repeatPeriod * repeatPeriod;
+        auto e = scheduleTimes.upper_bound(rel - base);
+        int64_t next = 0;
+        int64_t absolute = 0;
+        if (e != scheduleTimes.end() && !__builtin_add_overflow(base, *e, &next) &&
+            next <= cancelTime && !__builtin_add_overflow(next, startTime, &absolute)) {
+            explicitTime = absolute;
+        }
+    }
+
+    if (requested < 0) {
+        return explicitTime;
+    }
+    if (explicitTime < 0) {
+        return requested;
+    }
+    return explicitTime <= requested ? explicitTime : requested;
+}
+
+void LinkInstance::disable() {
+    stopProcesses();
+    risingWatchers.clear();
+    fallingWatchers.clear();
+    sensitivitySignals.clear();
+    repeatPeriod = -1;
+    cancelTime = kNoTime;
+}
+
+template <typename Body>
+void LinkInstance::guarded(Body body) {
+    try {
+        body();
+    } catch (...) {
+        // A trigger reports nothing: the simulation goes on without this link's calls.
+        try {
+            disable();
+        } catch (...) {
+        }
+    }
+}
+
+void LinkInstance::callOnce() {
+    int64_t t = hdlApi->now();
+    if (t != 0 && t != lastCallTime) {
+        invoke();
+        lastCallTime = t;
+    }
+}
+
+void LinkInstance::onEdge(void* object, bool rising) {
+    auto* link = static_cast<LinkInstance*>(object);
+    link->guarded([link, rising] {
+        std::vector<EdgeWatcher>& watchers = rising ? link->risingWatchers : link->fallingWatchers;
+        const int8_t wanted = rising ? 1 : -1;
+        bool seen = false;
+        // Every watcher is read, so each one's last value stays current.
+        for (EdgeWatcher& watcher : watchers) {
+            if (hdlApi->detectEdge(watcher) == wanted) {
+                seen = true;
+            }
+        }
+        if (seen) {
+            link->callOnce();
+        }
+    });
+}
+
+void LinkInstance::onRisingEdge(void* link) {
+    onEdge(link, true);
+}
+
+void LinkInstance::onFallingEdge(void* link) {
+    onEdge(link, false);
+}
+
+void LinkInstance::onSensitivity(void* object) {
+    auto* link = static_cast<LinkInstance*>(object);
+    link->guarded([link] { link->callOnce(); });
+}
+
+void LinkInstance::onTimeBase(void* object) {
+    auto* link = static_cast<LinkInstance*>(object);
+    link->guarded([link] {
+        hdlApi->wakeupDone(link->timeBaseProcess);
+        int64_t t = hdlApi->now();
+        if (t != link->lastCallTime) {
+            link->invoke();
+            link->lastCallTime = t;
+        }
+        // Also when another trigger already called at t: otherwise a coinciding edge would end
+        // the time-based calls for good.
+        if (link->timeBaseProcess == nullptr) {
+            return;
+        }
+        int64_t next = link->nextWakeTime(t);
+        if (next > t) {
+            hdlApi->scheduleWakeup(link->timeBaseProcess, next - t);
+        }
+    });
+}

@@ -1,0 +1,69 @@
+// LinkInstance: the live state of one link (its triggers, times and simulator processes), and
+// the process callbacks that call its n-function.
+//
+// Threads: the simulator's thread only. Owned by shared pointers, normally only by its linkTable
+// entry; the processes it creates point back to it, so it must outlive them (the destructor
+// desensitizes them and cancels the wake-up).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "hdl/hdl_api.h"
+
+class ChannelRecord;
+
+class LinkInstance {
+  public:
+    static constexpr int64_t kNoTime = std::numeric_limits<int64_t>::max();
+
+    // Creates the processes; the time-base process is always made and woken at once.
+    LinkInstance(uint32_t instanceKey, const std::vector<SignalHandle>& risingEdgeSignals,
+                 const std::vector<SignalHandle>& fallingEdgeSignals,
+                 const std::vector<SignalHandle>& sensitivitySignals);
+    // Stops the processes and gives the record reference back.
+    ~LinkInstance();
+    LinkInstance(const LinkInstance&) = delete;
+    LinkInstance& operator=(const LinkInstance&) = delete;
+
+    // One call of the n-function; a requested next time joins requestedTimes.
+    void invoke();
+    // The time-base process's next wake-up after a call at t; -1 when there is none.
+    int64_t nextWakeTime(int64_t t);
+    // Stops every trigger for good; the link keeps its record until it is destroyed.
+    void disable();
+
+    static void onRisingEdge(void* link);
+    static void onFallingEdge(void* link);
+    static void onSensitivity(void* link);
+    static void onTimeBase(void* link);
+
+    uint32_t instanceKey;
+    ChannelRecord* record = nullptr;  // one reference held, given back by the destructor
+    std::vector<EdgeWatcher> risingWatchers;
+    std::vector<EdgeWatcher> fallingWatchers;
+    std::vector<SignalHandle> sensitivitySignals;
+    int64_t lastCallTime = -1;
+    int64_t repeatPeriod = -1;     // ticks
+    int64_t cancelTime = kNoTime;  // ticks after startTime
+    int64_t startTime = 0;
+    std::set<int64_t> scheduleTimes;   // one period's explicit times, plus the next period's first
+    std::set<int64_t> requestedTimes;  // absolute times the server asked for
+    ProcessHandle risingProcess = nullptr;
+    ProcessHandle fallingProcess = nullptr;
+    ProcessHandle sensitivityProcess = nullptr;
+    ProcessHandle timeBaseProcess = nullptr;
+
+  private:
+    void watchEdges(ProcessCallback callback, const std::vector<SignalHandle>& signals,
+                    ProcessHandle& process, std::vector<EdgeWatcher>& watchers);
+    void stopProcesses();
+    // Calls once per time; runs when an edge or change has been seen.
+    void callOnce();
+    static void onEdge(void* link, bool rising);
+    // Runs a trigger's body; any failure silently disables the link.
+    template <typename Body>
+    void guarded(Body body);
+};

@@ -1,0 +1,8 @@
+// The message of the failure being handled, whatever its type, for the command handlers' one
+// error line.
+#pragma once
+
+#include <string>
+
+// Call only inside a catch block: rethrows the current exception to read its text.
+std::string currentFailureText() noexcept;

@@ -1,0 +1,137 @@
+// numekotbeval: one call of an instance's n-function at the current time, over its link if it
+// has one, without making a link.
+#include <string>
+#include <string_view>
+
+#include "channel/registry.h"
+#include "common/text_exception.h"
+#include "cosim/channel_record.h"
+#include "cosim/link_instance.h"
+#include "hdl/hdl_api.h"
+#include "host/failure_text.h"
+#include "host/link_table.h"
+#include "host/port_lists.h"
+#include "parse/scanner.h"
+#include "parse/socket_address.h"
+
+namespace {
+
+constexpr std::string_view kNameCharacters = ":/_";
+
+struct ImmediateCall {
+    std::string nfuncName;
+    bool useSharedChannel = true;
+};
+
+// Reads the options after the instance name. False when a message has been printed and the
+// command must end; a lone dash raises a text exception.
+bool parseOptions(std::string_view text, Pos pos, ImmediateCall& call) {
+    for (;;) {
+        Pos p = skipBlanks(text, pos);
+        if (p == kEnd || text[p] != '-') {
+            return true;
+        }
+        if (p + 1 == text.size()) {
+            throw TextException("Empty parameter list was found, i.e. lone (-)");
+        }
+        Pos afterKeyword = matchKeyword(text, "socket", p + 1);
+        if (afterKeyword != p + 1) {
+            call.useSharedChannel = false;
+            startSockets();
+            pos = parseSocketAddress(lastSocketAddress, text, afterKeyword);
+            continue;
+        }
+        afterKeyword = matchKeyword(text, "nfunc", p + 1);
+        if (afterKeyword != p + 1) {
+            Pos s = skipBlanks(text, afterKeyword);
+            if (s == kEnd) {
+                hdlApi->print("NKerr - nfunc option requires a n-function name\n");
+                return false;
+            }
+            Pos t = scanIdentifier(text, s);
+            if (t == s) {
+                hdlApi->print("NKerr - nfunc option requires a VALID n-function name\n");
+                return false;
+            }
+            call.nfuncName = std::string(textBetween(text, s, t));
+            pos = findBlank(text, t);
+            continue;
+        }
+        hdlApi->print("NKerr - Unknown option: '%s'\n",
+                      std::string(textBetween(text, p + 1, findBlank(text, p + 1))).c_str());
+        return false;
+    }
+}
+
+}  // namespace
+
+void immediateCallCommand(const void* parameter) {
+    if (!simulationActive) {
+        hdlApi->print("Command NUMEKOTBEVAL is only available during simulation");
+        return;
+    }
+    RegionHandle instance = nullptr;
+    ChannelRecord* obtainedRecord = nullptr;  // opened by this command, given back at its end
+    try {
+        const char* line = hdlApi->commandLine(parameter);
+        const std::string text = line != nullptr ? line : "";
+        Pos p = skipBlanks(text, 0);
+        if (p == kEnd) {
+            return;
+        }
+        p = skipBlanks(text, scanWord(text, kNameCharacters, p));
+        if (p == kEnd) {
+            hdlApi->print("NKErr - Syntax error, '%s' requires at least one entity\n",
+                          "numekotbeval ");
+            return;
+        }
+        const Pos nameEnd = scanWord(text, kNameCharacters, p);
+        const std::string name(textBetween(text, p, nameEnd));
+        if (name.empty()) {
+            hdlApi->print("NKErr - Syntax error, '%s' requires a valid entity\n", "numekotbeval ");
+            return;
+        }
+        instance = hdlApi->findRegion(name.c_str());
+        if (instance == nullptr) {
+            hdlApi->print("NKerr - Entity '%s' was not found in the loaded model\n", name.c_str());
+            return;
+        }
+
+        ImmediateCall call;
+        if (parseOptions(text, nameEnd, call)) {
+            if (call.nfuncName.empty()) {
+                call.nfuncName = hdlApi->regionName(instance);
+            }
+            ChannelRecord* record = nullptr;
+            uint32_t key = 0;
+            auto linked = linkTable.find(hdlApi->regionFullName(instance));
+            if (linked != linkTable.end() && linked->second->record != nullptr) {
+                record = linked->second->record;
+                key = linked->second->instanceKey;
+            } else {
+                obtainedRecord = call.useSharedChannel
+                                     ? openshared(std::string())
+                                     : opensock(lastSocketAddress.host, lastSocketAddress.port);
+                record = obtainedRecord;
+                PortLists ports = registerInstancePorts(*record, instance, false);
+                key = record->addCallbackInstance(call.nfuncName, ports.sent, ports.driven);
+            }
+            // An immediate call schedules nothing, whatever time the server asks for.
+            record->exchange(key, call.nfuncName);
+        }
+        hdlApi->releaseHandle(instance);
+        instance = nullptr;
+        if (obtainedRecord != nullptr) {
+            ChannelRecord* record = obtainedRecord;
+            obtainedRecord = nullptr;
+            closeChannel(record);
+        }
+    } catch (...) {
+        const std::string text = currentFailureText();
+        if (obtainedRecord != nullptr) {
+            closeChannel(obtainedRecord);
+        }
+        hdlApi->releaseHandle(instance);
+        hdlApi->print("\n NKerr - %s\n", text.c_str());
+    }
+}

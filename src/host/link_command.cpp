@@ -1,0 +1,146 @@
+// numekotb and numekocp: link every named instance to its n-function, or none of them.
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "channel/registry.h"
+#include "common/text_exception.h"
+#include "cosim/channel_record.h"
+#include "cosim/link_instance.h"
+#include "hdl/hdl_api.h"
+#include "host/failure_text.h"
+#include "host/link_table.h"
+#include "host/port_lists.h"
+#include "parse/link_options.h"
+
+namespace {
+
+// What a command names, resolved; the handles belong to the command until its links take them.
+struct ResolvedNames {
+    std::vector<RegionHandle> instances;
+    std::vector<SignalHandle> risingEdge;
+    std::vector<SignalHandle> fallingEdge;
+    std::vector<SignalHandle> sensitivity;
+};
+
+void resolveEdgeSignals(const std::vector<std::string>& names, const char* which,
+                        std::vector<SignalHandle>& handles) {
+    for (const std::string& name : names) {
+        SignalHandle signal = hdlApi->findSignal(name.c_str());
+        if (signal == nullptr) {
+            throw TextException(std::string(which) + " signal '" + name +
+                                "' was not found in the loaded model\n");
+        }
+        handles.push_back(signal);
+        if (!hdlApi->isScalarLogic(signal)) {
+            throw TextException(std::string(which) +
+                                " signals are limited to scalar logic signals: " + name + "\n");
+        }
+    }
+}
+
+void resolveNames(const LinkOptions& options, ResolvedNames& resolved) {
+    for (const std::string& name : options.instanceNames) {
+        RegionHandle instance = hdlApi->findRegion(name.c_str());
+        if (instance == nullptr) {
+            throw TextException("Entity '" + name + "' was not found in the loaded model\n");
+        }
+        resolved.instances.push_back(instance);
+    }
+    resolveEdgeSignals(options.risingEdgeSignals, "Rising-edge", resolved.risingEdge);
+    resolveEdgeSignals(options.fallingEdgeSignals, "Falling-edge", resolved.fallingEdge);
+    for (const std::string& name : options.sensitivitySignals) {
+        SignalHandle signal = hdlApi->findSignal(name.c_str());
+        if (signal == nullptr) {
+            throw TextException("Sensitivity signal '" + name +
+                                "' was not found in the loaded model\n");
+        }
+        resolved.sensitivity.push_back(signal);
+    }
+}
+
+ChannelRecord* openChannel(const LinkOptions& options) {
+    if (options.channelKind != 0) {
+        return opensock(options.socketAddress.host, options.socketAddress.port);
+    }
+    return openshared(std::string());
+}
+
+// The link's explicit times, repeated with the period and cut off at the cancel time.
+void setSchedule(LinkInstance& link, const LinkOptions& options) {
+    link.repeatPeriod = options.repeatPeriod > 0 ? options.repeatPeriod : -1;
+    link.cancelTime =
+        options.cancelTime > 0 ? options.cancelTime : std::numeric_limits<int64_t>::max();
+    link.startTime = hdlApi->now();
+    link.scheduleTimes = options.explicitTimes.times;
+    if (link.scheduleTimes.empty()) {
+        return;
+    }
+    if (*link.scheduleTimes.rbegin() > link.repeatPeriod) {
+        throw TextException("Period of -repeat must not be less than the waveform length");
+    }
+    // The first time of the second period lets the schedule roll over; without -repeat the sum
+    // overflows and the times are used once.
+    int64_t nextPeriodStart = 0;
+    if (!__builtin_add_overflow(link.repeatPeriod, *link.scheduleTimes.begin(), &nextPeriodStart)) {
+        link.scheduleTimes.insert(nextPeriodStart);
+    }
+}
+
+void releaseAll(const std::vector<void*>& handles) {
+    for (void* handle : handles) {
+        hdlApi->releaseHandle(handle);
+    }
+}
+
+}  // namespace
+
+void linkCommand(const void* parameter, bool componentMode) {
+    if (!simulationActive) {
+        hdlApi->print("Command NUMEKOTB is only available during simulation");
+        return;
+    }
+    ResolvedNames resolved;
+    ChannelRecord* pendingRecord = nullptr;  // obtained, not yet held by a stored link
+    try {
+        LinkOptions options;
+        const char* line = hdlApi->commandLine(parameter);
+        options.commandText = line != nullptr ? line : "";
+        parseLinkCommand(options);
+        resolveNames(options, resolved);
+
+        for (RegionHandle instance : resolved.instances) {
+            const std::string path = hdlApi->regionFullName(instance);
+            // The old link goes first, so that its channel is closed if no one else holds it.
+            linkTable.erase(path);
+
+            pendingRecord = openChannel(options);
+            PortLists ports = registerInstancePorts(*pendingRecord, instance, componentMode);
+            const std::string nfuncName =
+                options.nfuncName.empty() ? hdlApi->regionName(instance) : options.nfuncName;
+            uint32_t key = pendingRecord->addCallbackInstance(nfuncName, ports.sent, ports.driven);
+
+            auto link = std::make_shared<LinkInstance>(key, resolved.risingEdge,
+                                                       resolved.fallingEdge, resolved.sensitivity);
+            setSchedule(*link, options);
+            linkTable[path] = link;
+            link->record = pendingRecord;
+            pendingRecord = nullptr;
+        }
+        releaseAll(resolved.instances);
+    } catch (...) {
+        const std::string text = currentFailureText();
+        if (pendingRecord != nullptr) {
+            closeChannel(pendingRecord);
+        }
+        for (RegionHandle instance : resolved.instances) {
+            linkTable.erase(hdlApi->regionFullName(instance));
+        }
+        releaseAll(resolved.instances);
+        // No link of this command is left to use the signals.
+        releaseAll(resolved.risingEdge);
+        releaseAll(resolved.fallingEdge);
+        releaseAll(resolved.sensitivity);
+        hdlApi->print("\n NKerr - %s\n", text.c_str());
+    }
+}

@@ -1,0 +1,26 @@
+// The library-wide state of the link commands (simulationActive, linkTable) and the handlers of
+// the four simulator commands.
+//
+// Threads: the simulator's thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+class LinkInstance;
+
+// True between the load entry and the quit or restart callback; commands refuse to work otherwise.
+extern bool simulationActive;
+// The current links, one per HDL instance, by the instance's full path.
+extern std::map<std::string, std::shared_ptr<LinkInstance>> linkTable;
+
+// numekotb (componentMode false) and numekocp (true).
+void linkCommand(const void* parameter, bool componentMode);
+// numekotbeval.
+void immediateCallCommand(const void* parameter);
+// nonumekotb.
+void unlinkAllCommand();
+
+// Unload: links first, then the registries, the HdlApi object last. Never throws.
+void tearDownLibrary() noexcept;
