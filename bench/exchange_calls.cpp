@@ -23,6 +23,7 @@
 static std::atomic<uint64_t> gAllocations{0};
 static thread_local bool tCounted = false;
 static thread_local uint64_t tAllocations = 0;
+static thread_local uint64_t tSendAllocations = 0;  // of those, inside the platform's send
 
 void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
@@ -99,7 +100,9 @@ class BenchChannel : public HdlChannel {
     }
     void send() override {
         std::vector<SendSegment>& list = resolveGatherList();
+        const uint64_t before = tAllocations;
         const int error = platform::sendSegments(socket_, list.data(), list.size());
+        tSendAllocations += tAllocations - before;
         resetSendBuffer();
         if (error != 0) {
             throw TextException("Socket Send Failed");
@@ -144,6 +147,7 @@ Connection connectLoopback() {
 struct Figures {
     double callsPerSecond;
     double clientAllocations;  // per call, on the library's thread
+    double sendAllocations;    // of those, in the platform layer's gather send
     double allAllocations;     // per call, both threads
 };
 
@@ -201,6 +205,7 @@ Figures exchangeCalls(int ports, int calls) {
         const uint64_t allBefore = gAllocations.load();
         tCounted = true;
         tAllocations = 0;
+        tSendAllocations = 0;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < calls; ++i) {
             api->nowTicks = i;
@@ -211,6 +216,7 @@ Figures exchangeCalls(int ports, int calls) {
         tCounted = false;
         f.callsPerSecond = calls / seconds;
         f.clientAllocations = double(tAllocations) / calls;
+        f.sendAllocations = double(tSendAllocations) / calls;
         f.allAllocations = double(gAllocations.load() - allBefore) / calls;
         platform::shutdownSocket(c.client);
     }
@@ -227,17 +233,17 @@ int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
     check(platform::startSocketLayer(), "socket start-up");
     std::printf("exchange over loopback TCP, %d calls each, echo of every port\n", calls);
-    std::printf("%6s %10s %10s %12s %12s %8s %14s %14s\n", "ports", "request", "reply",
-                "exchange/s", "ping-pong/s", "ratio", "allocs/call", "(with peer)");
+    std::printf("%6s %8s %8s %11s %12s %6s %12s %13s %12s\n", "ports", "request", "reply",
+                "exchange/s", "ping-pong/s", "ratio", "allocs/call", "(in send)", "(with peer)");
     for (int ports : {1, 16, 256}) {
         // Per port: code, index, value byte; then the call record; the reply ends with done.
         const size_t request = size_t(ports) * 6 + 13;
         const size_t reply = size_t(ports) * 6 + 1;
         const Figures f = exchangeCalls(ports, calls);
         const double raw = pingPong(request, reply, calls);
-        std::printf("%6d %10zu %10zu %12.0f %12.0f %8.2f %14.2f %14.2f\n", ports, request, reply,
-                    f.callsPerSecond, raw, f.callsPerSecond / raw, f.clientAllocations,
-                    f.allAllocations);
+        std::printf("%6d %8zu %8zu %11.0f %12.0f %6.2f %12.2f %13.2f %12.2f\n", ports, request,
+                    reply, f.callsPerSecond, raw, f.callsPerSecond / raw, f.clientAllocations,
+                    f.sendAllocations, f.allAllocations);
     }
     platform::cleanupSocketLayer();
     return 0;

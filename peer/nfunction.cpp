@@ -121,6 +121,7 @@ bool pairPorts(const Call& call, Reply& reply, const char* name,
         return false;
     }
     pairs.clear();
+    pairs.reserve(driven.size());
     for (size_t i = 0; i < driven.size(); ++i) {
         const PortValue* in = call.input(sent[i]);
         const PortDeclaration* out = call.port(driven[i]);
