@@ -1,10 +1,9 @@
-// Starting the library inside the adapter.
+// Starting the library inside the adapter: the same load entry a simulator calls.
 #include "library_start.h"
 
-#include <memory>
-
-#include "hdl/vpi_api.h"
+extern "C" void numekoclient(void* region, char* parameters, void* generics, void* ports);
 
 void startLibrary() {
-    hdlApi = std::make_unique<VpiApi>();
+    // The table is filled already, so the entry keeps it and chooses the Verilog binding.
+    numekoclient(nullptr, nullptr, nullptr, nullptr);
 }

@@ -180,7 +180,8 @@ module top;
   dut u_a(.clk(clk), .d(d), .q(q));
   dut u_b(.clk(clk), .d(d), .q(q2));
   // Edges: 0->1 at 10 (rising), 1->0 at 20 (falling), 0->x->1 at 30/40 (neither), 1->z->0
-  // at 50/60 (neither), 0->1 at 70 (rising), 1->0 at 80 (falling).
+  // at 50/60 (neither), 0->1 at 70 (rising), 1->0 at 80 (falling); after nonumekotb at 90,
+  // more at 100 and 110.
   initial begin
     #10 clk = 1; #10 clk = 0; #10 clk = 1'bx; #10 clk = 1; #10 clk = 1'bz; #10 clk = 0;
     #10 clk = 1; #10 clk = 0;
@@ -198,9 +199,9 @@ TEST_F(IcarusTest, EdgesAreCleanZeroOneChangesOnly) {
         run.run(kEdges, "numekocp /top/u_a -rising /top/clk -nfunc up" + socket +
                             "\nnumekocp top.u_b -falling top.clk -nfunc down" + socket + "\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    // Time 0 is each link's first call; the watchers' first look (at 10) never counts, and
-    // nothing fires after nonumekotb.
-    EXPECT_EQ(log.times("up"), (std::vector<int64_t>{0, 70}));
+    // Time 0 is each link's first call (the watchers' first look, at the initial value, never
+    // counts); the changes through x and z are no edges, and nothing fires after nonumekotb.
+    EXPECT_EQ(log.times("up"), (std::vector<int64_t>{0, 10, 70}));
     EXPECT_EQ(log.times("down"), (std::vector<int64_t>{0, 20, 80}));
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
@@ -288,7 +289,7 @@ TEST_F(IcarusTest, ImmediateCallReachesANestedInstanceByItsSlashedPath) {
 
 const char kNested[] = R"(
 `timescale 1ns / 1ns
-module comp(input [7:0] x, output [7:0] y, output [7:0] z);
+module comp(input [7:0] x, output reg [7:0] y, output reg [7:0] z);
 endmodule
 module watch(input [7:0] y, output [7:0] w);
 endmodule
@@ -305,11 +306,17 @@ module top;
 endmodule
 )";
 
-// The reply to comp drives y, to which watch is sensitive, and then z: watch's call must wait
-// until comp's reply has been read whole, and then run at the same time.
+// The reply to comp drives y, to which watch is sensitive, then z, then asks for a call at 15.
+// Icarus runs watch's value-change callback inside the drive of y: watch's call must wait until
+// comp's reply has been read whole (else watch would take the rest of it, time request included),
+// and then run at the same time.
 TEST_F(IcarusTest, CallbackFiringDuringACallRunsAfterItAtTheSameTime) {
     serve({{"comp",
             [](const peer::Call& call, peer::Reply& reply) {
+                if (call.time == 12 || call.time == 15) {
+                    reply.done();
+                    return;
+                }
                 uint64_t x = 0;
                 for (const peer::PortValue& input : call.inputs) {
                     if (input.port.name == "x") {
@@ -323,27 +330,29 @@ TEST_F(IcarusTest, CallbackFiringDuringACallRunsAfterItAtTheSameTime) {
                 }
                 drive(call, reply, "y", y);
                 drive(call, reply, "z", z);
-                reply.done();
+                if (call.time == 10) {
+                    reply.next(15);
+                } else {
+                    reply.done();
+                }
             }},
            {"watch", done()}});
     IcarusRun run("nested");
     IcarusResult result = run.run(
-        kNested, "numekocp /top/u_c -sensitivity /top/x -nfunc comp" + socket +
+        kNested, "numekocp /top/u_c 12ns -sensitivity /top/x -nfunc comp" + socket +
                      "\nnumekocp /top/u_w -sensitivity /top/u_c/y -nfunc watch" + socket + "\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(log.times("comp"), (std::vector<int64_t>{0, 10, 20}));
-    EXPECT_EQ(log.times("watch"), (std::vector<int64_t>{0, 10, 20}));
-    std::vector<SeenCall> calls = log.calls();
     std::vector<std::string> order;
-    for (const SeenCall& call : calls) {
+    for (const SeenCall& call : log.calls()) {
         order.push_back(call.nfunc + "@" + std::to_string(call.time));
         if (call.nfunc == "watch" && call.time == 20) {
             EXPECT_EQ(call.inputs.at("y"), "00001000");
         }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"comp@0", "watch@0", "comp@10", "watch@10",
-                                               "comp@20", "watch@20"}));
+                                               "comp@12", "comp@15", "comp@20", "watch@20"}));
     EXPECT_NE(result.output.find("at 21: y=  8 z=  9"), std::string::npos) << result.output;
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
     EXPECT_EQ(server->endings(), std::vector<std::string>{""});
 }
 
