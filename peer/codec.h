@@ -43,10 +43,10 @@ enum KindCode : uint8_t {
     kVerilogLogic = 19,
 };
 
-constexpr uint32_t kMaxNameBytes = 64 * 1024;      // names, n-function names, call texts
-constexpr uint32_t kMaxElements = 1u << 24;        // elements of one port
-constexpr uint32_t kMaxLiterals = 1u << 20;        // literals of one enumeration
-constexpr uint32_t kMaxLiteralBytes = 16u << 20;   // all literal images of one declaration
+constexpr uint32_t kMaxNameBytes = 64 * 1024;     // names, n-function names, call texts
+constexpr uint32_t kMaxElements = 1u << 24;       // elements of one port
+constexpr uint32_t kMaxLiterals = 1u << 20;       // literals of one enumeration
+constexpr uint32_t kMaxLiteralBytes = 16u << 20;  // all literal images of one declaration
 
 bool isKindCode(uint8_t code);
 // Bytes per element of a kind; 0 for a code that is no kind.
@@ -58,14 +58,14 @@ struct PortDeclaration {
     uint8_t kind = 0;
     uint32_t index = 0;
     std::string name;
-    int8_t resolution = 0;       // time ports: the simulator's tick exponent
-    uint32_t low = 0;            // enumerations and character literals: low position
-    uint32_t high = 0;           // ... high position
-    uint32_t length = 0;         // enumerations: literal count as sent (8 bits for kEnum8)
+    int8_t resolution = 0;              // time ports: the simulator's tick exponent
+    uint32_t low = 0;                   // enumerations and character literals: low position
+    uint32_t high = 0;                  // ... high position
+    uint32_t length = 0;                // enumerations: literal count as sent (8 bits for kEnum8)
     std::vector<std::string> literals;  // enumerations: literal images in position order
     std::vector<uint8_t> characters;    // character literals: the character of each position
-    int32_t left = 0;            // integers: left bound
-    int32_t right = 0;           // ... right bound
+    int32_t left = 0;                   // integers: left bound
+    int32_t right = 0;                  // ... right bound
     std::vector<uint32_t> dimensions;
     uint32_t elementCount = 1;
     uint32_t elementSize = 0;
