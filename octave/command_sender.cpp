@@ -1,0 +1,124 @@
+// Connects to the library's out-of-band endpoint and sends one command message per connection.
+#include "command_sender.h"
+
+#include "peer/out_of_band.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace cosim_octave {
+
+void CommandSender::useSocket(uint16_t port, uint32_t address) {
+    forget();
+    kind_ = Kind::Socket;
+    port_ = port;
+    address_ = address;
+}
+
+void CommandSender::usePipe(const std::string& name) {
+    forget();
+    kind_ = Kind::Pipe;
+    pipeName_ = name + "_OUTBAND";
+}
+
+size_t CommandSender::forget() {
+    const size_t dropped = queue_.size();
+    queue_.clear();
+    inFlight_.reset();
+    kind_ = Kind::None;
+    return dropped;
+}
+
+void CommandSender::enqueue(std::string text) {
+    if (kind_ == Kind::None) {
+        throw std::runtime_error("no connection is being served");
+    }
+    queue_.push_back(std::move(text));
+}
+
+std::string CommandSender::describe() const {
+    if (kind_ == Kind::Pipe) {
+        return "pipe " + pipeFile(pipeName_);
+    }
+    char text[INET_ADDRSTRLEN] = "";
+    in_addr address{};
+    address.s_addr = address_;
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(port_);
+}
+
+Descriptor CommandSender::connect() const {
+    Descriptor socket;
+    int result;
+    if (kind_ == Kind::Pipe) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string file = pipeFile(pipeName_);
+        if (file.size() >= sizeof address.sun_path) {
+            throw std::runtime_error("pipe file name too long: " + file);
+        }
+        std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
+        socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!socket.valid()) {
+            throw std::runtime_error("cannot create a socket: " + errnoText(errno));
+        }
+        do {
+            result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                               sizeof address);
+        } while (result != 0 && errno == EINTR);
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = address_;
+        socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!socket.valid()) {
+            throw std::runtime_error("cannot create a socket: " + errnoText(errno));
+        }
+        const int on = 1;
+        ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        do {
+            result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                               sizeof address);
+        } while (result != 0 && errno == EINTR);
+    }
+    if (result != 0) {
+        throw std::runtime_error("cannot reach the simulator's out-of-band endpoint " + describe() +
+                                 ": " + errnoText(errno));
+    }
+    return socket;
+}
+
+void CommandSender::pump() {
+    if (inFlight_) {
+        // The library sends nothing on this connection; readable means it has closed it.
+        pollfd wait{inFlight_->fd(), POLLIN, 0};
+        if (::poll(&wait, 1, 0) <= 0) {
+            return;
+        }
+        inFlight_.reset();
+    }
+    if (queue_.empty() || kind_ == Kind::None) {
+        return;
+    }
+    std::string text = std::move(queue_.front());
+    queue_.pop_front();
+    auto stream = std::make_unique<SocketStream>(connect(), 0, nullptr, nullptr);
+    try {
+        peer::writeOutOfBand(
+            *stream, peer::OutOfBandSend{peer::OutOfBandMessage::Command, std::move(text), 0});
+    } catch (const peer::StreamClosed& e) {
+        throw std::runtime_error("cannot send the command to " + describe() + ": " + e.what());
+    }
+    inFlight_ = std::move(stream);
+}
+
+}  // namespace cosim_octave

@@ -1,0 +1,133 @@
+// The Octave entry points: cosimsrv (serve n-functions to the simulator's library) and the
+// command form behind cosimcmd.
+#include <octave/interpreter.h>
+#include <octave/oct.h>
+
+#include <cctype>
+#include <stdexcept>
+#include <string>
+
+#include "octave_server.h"
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+double wholeNumber(const octave_value& value, const std::string& option, double low, double high) {
+    if (!value.is_real_scalar() && !(value.isinteger() && value.numel() == 1)) {
+        error("cosimsrv: '%s' takes a number", option.c_str());
+    }
+    const double number = value.double_value();
+    if (number != static_cast<double>(static_cast<int64_t>(number)) || number < low ||
+        number > high) {
+        error("cosimsrv: '%s' takes a whole number from %.0f to %.0f", option.c_str(), low, high);
+    }
+    return number;
+}
+
+cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
+    cosim_octave::ServeOptions options;
+    for (int i = 0; i < args.length(); ++i) {
+        if (!args(i).is_string()) {
+            error("cosimsrv: option %d must be a name such as 'socket', 'host', 'connections'",
+                  i + 1);
+        }
+        const std::string name = lower(args(i).string_value());
+        const bool hasValue = i + 1 < args.length();
+        if (name == "quiet") {
+            options.verbosity = 0;
+        } else if (name == "verbose") {
+            options.verbosity = 2;
+        } else if (name == "pipe") {
+            options.usePipe = true;
+            if (hasValue && args(i + 1).is_string()) {
+                options.pipeName = args(++i).string_value();
+            }
+        } else if (!hasValue) {
+            error("cosimsrv: option '%s' needs a value", name.c_str());
+        } else if (name == "socket") {
+            options.usePipe = false;
+            options.port = uint16_t(wholeNumber(args(++i), name, 0, 65535));
+        } else if (name == "host") {
+            if (!args(i + 1).is_string()) {
+                error("cosimsrv: 'host' takes a host name or dotted address");
+            }
+            options.host = args(++i).string_value();
+        } else if (name == "connections" || name == "calls") {
+            const double limit = wholeNumber(args(++i), name, 1, 9007199254740992.0);
+            (name == "calls" ? options.calls : options.connections) = uint64_t(limit);
+        } else if (name == "onready") {
+            options.onReady = args(++i);
+            if (!options.onReady.is_function_handle()) {
+                error("cosimsrv: 'onready' takes a function handle");
+            }
+        } else {
+            error("cosimsrv: unknown option '%s'", name.c_str());
+        }
+    }
+    if (options.usePipe && !options.host.empty()) {
+        error("cosimsrv: 'host' applies to 'socket' only");
+    }
+    return options;
+}
+
+}  // namespace
+
+DEFMETHOD_DLD(cosimsrv, interp, args, nargout,
+              "-*- texinfo -*-\n"
+              "@deftypefn  {} {} cosimsrv ()\n"
+              "@deftypefnx {} {} cosimsrv ('socket', @var{port})\n"
+              "@deftypefnx {} {@var{stats} =} cosimsrv (@dots{}, @var{option}, @var{value})\n"
+              "Serve n-functions to an HDL simulator over the local shared pipe or TCP.\n\n"
+              "Each call runs the Octave function named by the link's n-function as\n"
+              "@code{[out, tnext] = fn (in, t, info)}.  Options: 'host' (address to bind),\n"
+              "'connections' N, 'calls' N (return after so many), 'quiet', 'verbose',\n"
+              "'onready' (a function handle called once listening).  Ctrl-C returns.\n"
+              "@seealso{cosimcmd, logic2num, num2logic}\n"
+              "@end deftypefn") {
+    if (args.length() == 2 && args(0).is_string() && args(0).string_value() == "__command__") {
+        if (!args(1).is_string() || args(1).rows() > 1) {
+            error("cosimcmd: the command must be one line of text");
+        }
+        cosim_octave::OctaveServer* server = cosim_octave::OctaveServer::current();
+        if (server == nullptr) {
+            error(
+                "cosimcmd: no connection is being served; call it from an n-function while "
+                "cosimsrv runs");
+        }
+        try {
+            server->queueCommand(args(1).string_value());
+        } catch (const std::runtime_error& e) {
+            error("cosimcmd: %s", e.what());
+        }
+        return octave_value_list();
+    }
+    if (cosim_octave::OctaveServer::current() != nullptr) {
+        error("cosimsrv: already serving; cosimsrv cannot be called from an n-function");
+    }
+    cosim_octave::ServeOptions options = parseOptions(args);
+    cosim_octave::ServeStats stats;
+    try {
+        cosim_octave::OctaveServer server(interp, std::move(options));
+        stats = server.run();
+    } catch (const std::runtime_error& e) {
+        // Octave's own errors derive from runtime_error too and must keep their identity.
+        if (dynamic_cast<const octave::execution_exception*>(&e) != nullptr) {
+            throw;
+        }
+        error("cosimsrv: %s", e.what());
+    }
+    if (nargout == 0) {
+        return octave_value_list();
+    }
+    octave_scalar_map result;
+    result.assign("connections", double(stats.connections));
+    result.assign("calls", double(stats.calls));
+    result.assign("failures", double(stats.failures));
+    return octave_value(result);
+}

@@ -1,0 +1,199 @@
+// TCP and local-pipe listening for cosimsrv, with accepts that give up after a time slice.
+#include "listener.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace cosim_octave {
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        reset(other.release());
+    }
+    return *this;
+}
+
+int Descriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Descriptor::reset(int fd) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+std::string errnoText(int error) {
+    char buffer[256];
+    // The GNU variant may return a static text instead of filling the buffer.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+namespace {
+
+std::string pipeDirectory() {
+    return "/tmp/numeko-" + std::to_string(::getuid());
+}
+
+// The directory must be ours and closed to others: a pipe there could otherwise be planted by
+// someone posing as the simulator's server.
+void preparePipeDirectory() {
+    const std::string dir = pipeDirectory();
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::runtime_error("cannot create " + dir + ": " + errnoText(errno));
+    }
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) {
+        throw std::runtime_error("cannot use " + dir + ": " + errnoText(errno));
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        throw std::runtime_error(dir + " is not a directory of this user");
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        throw std::runtime_error("cannot close " + dir + " to other users: " + errnoText(errno));
+    }
+}
+
+void setNoDelay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
+
+std::string pipeFile(const std::string& name) {
+    return pipeDirectory() + "/" + name;
+}
+
+Listener Listener::tcp(const std::string& host, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!host.empty() && ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+            throw std::runtime_error("unknown host '" + host + "'");
+        }
+        address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+        ::freeaddrinfo(found);
+    }
+    Listener listener;
+    listener.socket_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = listener.socket_.get();
+    if (fd < 0) {
+        throw std::runtime_error("cannot create a socket: " + errnoText(errno));
+    }
+    // A restarted server must be able to take its port back while old connections linger.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 8) != 0) {
+        throw std::runtime_error("cannot listen on port " + std::to_string(port) + ": " +
+                                 errnoText(errno));
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    listener.port_ = ntohs(bound.sin_port);
+    return listener;
+}
+
+Listener Listener::pipe(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        throw std::runtime_error("invalid pipe name '" + name + "'");
+    }
+    preparePipeDirectory();
+    Listener listener;
+    listener.isPipe_ = true;
+    listener.pipeName_ = name;
+    listener.file_ = pipeFile(name);
+    listener.listenOnPipe();
+    return listener;
+}
+
+void Listener::listenOnPipe() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (file_.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("pipe file name too long: " + file_);
+    }
+    std::memcpy(address.sun_path, file_.c_str(), file_.size() + 1);
+    socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket_.valid()) {
+        throw std::runtime_error("cannot create a socket: " + errnoText(errno));
+    }
+    // A file left by an earlier server would block the bind.
+    ::unlink(file_.c_str());
+    // Backlog 0: one client may wait; the next finds the pipe busy.
+    if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket_.get(), 0) != 0) {
+        const int error = errno;
+        socket_.reset();
+        throw std::runtime_error("cannot create the pipe " + file_ + ": " + errnoText(error));
+    }
+    struct stat info {};
+    if (::lstat(file_.c_str(), &info) == 0) {
+        inode_ = info.st_ino;
+    }
+}
+
+Listener::~Listener() {
+    socket_.reset();
+    if (isPipe_ && inode_ != 0) {
+        struct stat info {};
+        if (::lstat(file_.c_str(), &info) == 0 && info.st_ino == inode_) {
+            ::unlink(file_.c_str());
+        }
+    }
+}
+
+Descriptor Listener::accept(int timeoutMs) {
+    if (!socket_.valid()) {
+        return Descriptor();
+    }
+    pollfd wait{socket_.get(), POLLIN, 0};
+    if (::poll(&wait, 1, timeoutMs) <= 0) {
+        return Descriptor();
+    }
+    Descriptor client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.valid()) {
+        return client;
+    }
+    if (isPipe_) {
+        // Single instance: while this client is served, others find the pipe busy.
+        socket_.reset();
+    } else {
+        setNoDelay(client.get());
+    }
+    return client;
+}
+
+void Listener::clientGone() {
+    if (isPipe_ && !socket_.valid()) {
+        listenOnPipe();
+    }
+}
+
+std::string Listener::describe() const {
+    return isPipe_ ? "pipe " + file_ : "port " + std::to_string(port_);
+}
+
+}  // namespace cosim_octave

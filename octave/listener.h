@@ -1,0 +1,75 @@
+// Where cosimsrv waits for the library: a TCP port or the local shared pipe, accepted in short
+// slices so that the caller can look for Ctrl-C between them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace cosim_octave {
+
+// A socket descriptor with one owner; closed when the owner goes.
+class Descriptor {
+  public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+  private:
+    int fd_ = -1;
+};
+
+// The text of an errno value, for messages.
+std::string errnoText(int error);
+
+// The file of a local pipe: a Unix-domain socket in the per-user directory that the library
+// looks in ("/tmp/numeko-<uid>/<name>").
+std::string pipeFile(const std::string& name);
+
+class Listener {
+  public:
+    // Listens on host:port (an empty host means every local address; port 0 lets the system
+    // choose). Raises std::runtime_error with a readable text.
+    static Listener tcp(const std::string& host, uint16_t port);
+    // Creates the local pipe of this name; one client at a time, a second one finds it busy.
+    static Listener pipe(const std::string& name);
+
+    Listener(Listener&&) = default;
+    Listener& operator=(Listener&&) = default;
+    ~Listener();
+
+    // Waits up to timeoutMs for a client; an invalid descriptor when none came. A pipe stops
+    // listening while its client is connected.
+    Descriptor accept(int timeoutMs);
+    // The pipe listens again once its client has gone.
+    void clientGone();
+
+    bool isPipe() const { return isPipe_; }
+    uint16_t port() const { return port_; }
+    const std::string& pipeName() const { return pipeName_; }
+    // "port 4449" or "pipe /tmp/numeko-1000/NAME", for messages.
+    std::string describe() const;
+
+  private:
+    Listener() = default;
+    void listenOnPipe();
+
+    Descriptor socket_;
+    bool isPipe_ = false;
+    uint16_t port_ = 0;
+    std::string pipeName_;
+    std::string file_;
+    ino_t inode_ = 0;  // of the pipe file we made, so that we never remove someone else's
+};
+
+}  // namespace cosim_octave
