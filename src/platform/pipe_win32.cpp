@@ -174,7 +174,8 @@ uint32_t writePipe(PipeHandle pipe, const void* data, uint32_t length, uint32_t&
 }
 
 void flushPipe(PipeHandle pipe) {
-    if (pipe != nullptr) {
+    // A server's instance is overlapped, where a flush would block until the client has read.
+    if (pipe != nullptr && !pipe->server) {
         FlushFileBuffers(pipe->handle);
     }
 }

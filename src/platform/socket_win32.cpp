@@ -1,7 +1,7 @@
 // The socket layer on Windows: Windows Sockets 2.2, with handles made private to this process.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cstddef>
@@ -59,8 +59,8 @@ int createSocket(SocketHandle& socket) {
     // A duplicate that is not inheritable, so that programs the simulator starts do not hold it.
     HANDLE process = GetCurrentProcess();
     HANDLE duplicate = nullptr;
-    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(created), process, &duplicate, 0,
-                         FALSE, DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(created), process, &duplicate, 0, FALSE,
+                         DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
         const DWORD error = GetLastError();
         closesocket(created);
         throw TextException(systemErrorText(error));
@@ -240,13 +240,25 @@ bool isLocalAddress(uint32_t address) {
     if ((ntohl(address) >> 24) == 127) {
         return true;
     }
-    // Only an address of this machine can be bound to.
+    // Ask for this machine's address list: a probe bind is not a reliable test everywhere.
     const SOCKET probe = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET) {
         return false;
     }
-    const sockaddr_in in = makeSockaddr(address, 0);
-    const bool local = ::bind(probe, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0;
+    alignas(SOCKET_ADDRESS_LIST) char buffer[4096];
+    DWORD length = 0;
+    bool local = false;
+    if (WSAIoctl(probe, SIO_ADDRESS_LIST_QUERY, nullptr, 0, buffer, sizeof buffer, &length, nullptr,
+                 nullptr) == 0) {
+        const auto* list = reinterpret_cast<const SOCKET_ADDRESS_LIST*>(buffer);
+        for (INT i = 0; i < list->iAddressCount && !local; ++i) {
+            const SOCKET_ADDRESS& entry = list->Address[i];
+            if (entry.lpSockaddr != nullptr && entry.lpSockaddr->sa_family == AF_INET) {
+                local = reinterpret_cast<const sockaddr_in*>(entry.lpSockaddr)->sin_addr.s_addr ==
+                        address;
+            }
+        }
+    }
     ::closesocket(probe);
     return local;
 }

@@ -56,10 +56,12 @@ TEST(SharedChannel, MessagesBothWaysAndEmptyReferenceSegments) {
     client.appendBlockRef(block.data(), 0);
     client.appendBlockRef(block.data(), 3);
     client.appendUint32(0x01020304);
-    client.send();
-    EXPECT_EQ(client.sendUsed(), 0u);
+    // The send waits until the other side has read everything: read on a thread of its own.
     Bytes got(8);
-    server.receive(got.data(), 8);
+    std::thread reader([&] { server.receive(got.data(), 8); });
+    client.send();
+    reader.join();
+    EXPECT_EQ(client.sendUsed(), 0u);
     EXPECT_EQ(got, (Bytes{0x19, 9, 8, 7, 4, 3, 2, 1}));
     server.appendUint8(0xC9);
     server.send();
@@ -70,8 +72,10 @@ TEST(SharedChannel, ServerAcceptsAgainAfterDisconnect) {
     const std::string name = uniquePipeName("again");
     HdlSharedChannel server(name, 0);
     for (uint8_t round = 1; round <= 3; ++round) {
+        // A dropped instance takes its next client only once the server waits again.
+        std::thread acceptor([&] { server.accept(); });
         auto client = peer::openPipe(name);
-        server.accept();
+        acceptor.join();
         client->writeAll(&round, 1);
         EXPECT_EQ(server.readUint8(), round);
         server.disconnect();
