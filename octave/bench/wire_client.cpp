@@ -349,6 +349,34 @@ int scenarioKinds(const std::string& where) {
     return 0;
 }
 
+// One call, then wait until the server ends the connection (it is interrupted meanwhile).
+int scenarioHold(const std::string& where) {
+    Client c(where);
+    c.declare({{peer::kStdLogic, 1, "a", {1}, {}}});
+    std::printf("hold: %s\n", c.call(0, "t_hold", {1}, {}, {{1, stdLogic("1")}}, 10).c_str());
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t byte;
+    const bool got = c.stream().readByte(byte);
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("hold: %s after %.1f s\n", got ? "unexpected data" : "closed by the server",
+                waited);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Whether anyone accepts connections on the port.
+int probe(const std::string& where) {
+    try {
+        Client c(where);
+        std::printf("probe: accepted\n");
+    } catch (const std::exception&) {
+        std::printf("probe: refused\n");
+    }
+    return 0;
+}
+
 // Raw ping-pong server: reads exactly the call's bytes, answers with the reply's bytes.
 void pong(peer::TcpListener& listener, size_t request, Bytes reply, size_t rounds) {
     auto stream = listener.accept();
@@ -421,13 +449,19 @@ int bench(const std::string& where, size_t rounds) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PORT|pipe:NAME kinds|bench [ROUNDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT|pipe:NAME kinds|hold|probe|bench [ROUNDS]\n", argv[0]);
         return 2;
     }
     try {
         const std::string mode = argv[2];
         if (mode == "kinds") {
             return scenarioKinds(argv[1]);
+        }
+        if (mode == "hold") {
+            return scenarioHold(argv[1]);
+        }
+        if (mode == "probe") {
+            return probe(argv[1]);
         }
         if (mode == "bench") {
             return bench(argv[1], argc > 3 ? size_t(std::stoul(argv[3])) : 2000);

@@ -1,0 +1,49 @@
+## -*- texinfo -*-
+## @deftypefn  {} {@var{n} =} logic2num (@var{bits})
+## @deftypefnx {} {@var{n} =} logic2num (@var{bits}, "signed")
+## The number that a logic vector holds, most significant character first, as cosimsrv gives
+## logic ports ('0'/'L' are 0, '1'/'H' are 1).  A char matrix gives one number per row.  A row
+## with any other character (X, Z, U, W, -) gives NaN.  With "signed" the leftmost bit is the
+## sign (two's complement).  Up to 53 bits give doubles; 54 to 64 bits give uint64 (int64 when
+## signed), and then an unknown bit is an error.
+## @seealso{num2logic, cosimsrv}
+## @end deftypefn
+function n = logic2num (bits, mode)
+  if (nargin < 1 || nargin > 2 || ! ischar (bits))
+    print_usage ();
+  endif
+  signed = nargin == 2 && strcmpi (mode, "signed");
+  if (nargin == 2 && ! signed)
+    error ("logic2num: the second argument can only be \"signed\"");
+  endif
+  bits = upper (bits);
+  width = columns (bits);
+  if (width > 64)
+    error ("logic2num: at most 64 bits, got %d", width);
+  endif
+  ones_ = bits == "1" | bits == "H";
+  known = all (ones_ | bits == "0" | bits == "L", 2);
+  if (width <= 53)
+    n = double (ones_) * (2 .^ (width-1:-1:0))';
+    if (signed && width > 0)
+      negative = ones_(:, 1);
+      n(negative) -= 2 ^ width;
+    endif
+    n(! known) = NaN;
+  else
+    if (! all (known))
+      error ("logic2num: bits other than 0 and 1 in a %d-bit value", width);
+    endif
+    n = zeros (rows (bits), 1, "uint64");
+    for k = 1:width
+      n = n * 2 + uint64 (ones_(:, k));
+    endfor
+    if (signed)
+      n = typecast (n, "int64");
+      if (width < 64)
+        negative = ones_(:, 1);
+        n(negative) = n(negative) - bitshift (int64 (1), width);
+      endif
+    endif
+  endif
+endfunction

@@ -1,0 +1,48 @@
+## -*- texinfo -*-
+## @deftypefn {} {@var{bits} =} num2logic (@var{n}, @var{width})
+## A logic vector of @var{width} characters '0' and '1', most significant first, for the whole
+## number @var{n}, as a cosimsrv n-function drives a logic port.  A negative @var{n} gives its
+## two's complement.  A vector @var{n} gives one row per element.  A number that does not fit in
+## @var{width} bits is an error.
+## @seealso{logic2num, cosimsrv}
+## @end deftypefn
+function bits = num2logic (n, width)
+  if (nargin != 2 || ! (isnumeric (n) || islogical (n)) || ! isreal (n))
+    print_usage ();
+  endif
+  if (! isscalar (width) || width != fix (width) || width < 1 || width > 64)
+    error ("num2logic: WIDTH must be a whole number from 1 to 64");
+  endif
+  n = n(:);
+  if (any (n != fix (n)) || any (! isfinite (n)))
+    error ("num2logic: N must hold whole numbers");
+  endif
+  ## Integer classes are taken exactly; doubles beyond 2^53 have lost their low bits anyway.
+  if (isinteger (n))
+    value = int64 (n);
+    toobig = n > 0 & uint64 (n) > bitshift (intmax ("uint64"), width - 64);
+  else
+    value = int64 (n);
+    toobig = n >= 2 ^ width;
+  endif
+  if (width < 64)
+    toosmall = double (value) < -(2 ^ (width - 1));
+  else
+    toosmall = false (size (n));
+  endif
+  if (any (toobig) || any (toosmall))
+    error ("num2logic: %s does not fit in %d bits", num2str (n(find (toobig | toosmall, 1))), width);
+  endif
+  u = zeros (numel (n), 1, "uint64");
+  positive = ! (value < 0);
+  if (isinteger (n))
+    u(positive) = uint64 (n(positive));
+  else
+    u(positive) = uint64 (value(positive));
+  endif
+  u(! positive) = typecast (value(! positive), "uint64");
+  bits = repmat ("0", numel (n), width);
+  for k = 1:width
+    bits(:, k) = char ("0" + double (bitand (bitshift (u, -(width - k)), uint64 (1))));
+  endfor
+endfunction

@@ -1,0 +1,2 @@
+## The minisim link over the shared pipe.
+run_minisim_link ('pipe');

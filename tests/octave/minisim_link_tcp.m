@@ -1,0 +1,2 @@
+## The minisim link over TCP.
+run_minisim_link ('tcp');
