@@ -1,0 +1,166 @@
+// A steady link call (ChannelRecord::exchange over the channel the registry opens) with 1, 16 and
+// 256 one-byte ports and one 4096-bit port, each against a raw ping-pong of the same bytes over
+// the same transport, and the library's heap allocations per steady call.
+//
+//   bench_link_calls [--client-core N --server-core N] [--seconds S] [--transports tcp,pipe]
+//                    [--server tcp:PORT|pipe:NAME --label TEXT --nfunc NAME]
+//
+// Without --server the C++ peer serves in a thread of this process (its echo n-function); with
+// it, a server already listening there (cosimsrv in Octave) answers with the named n-function.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/registry.h"
+#include "common/text_exception.h"
+#include "cosim/channel_record.h"
+#include "link_bench.h"
+#include "peer/nfunction.h"
+#include "peer/transport_server.h"
+
+namespace {
+
+using bench::Cores;
+using bench::PortSet;
+
+const std::vector<PortSet> kPortSets = {{1, 1}, {16, 1}, {256, 1}, {1, 4096}};
+
+struct LinkFigures {
+    double us = 0;
+    double allocationsPerCall = 0;
+    std::string firstAllocation;  // where the first counted allocation came from
+};
+
+// Where the link connects: the in-process peer's endpoint or the external server's.
+struct Endpoint {
+    bool pipe = false;
+    uint16_t port = 0;
+    std::string pipeName;
+
+    ChannelRecord* open() const {
+        return pipe ? openshared(pipeName) : opensock(peer::loopbackAddress(), port);
+    }
+};
+
+LinkFigures linkCalls(bench::BenchHdlApi& api, const Endpoint& endpoint, const PortSet& set,
+                      const std::string& nfunc, double roundSeconds) {
+    static int instances = 0;
+    const std::string region = "/bench/i" + std::to_string(instances++);
+    ChannelRecord* record = endpoint.open();
+    LinkFigures f;
+    try {
+        std::vector<uint32_t> ports;
+        for (SignalHandle signal : bench::addPortSignals(api, region, set)) {
+            ports.push_back(record->registerPort(signal));
+        }
+        const uint32_t key = record->addCallbackInstance(nfunc, ports, ports);
+        auto call = [&] {
+            ++api.nowTicks;
+            record->exchange(key, "");
+        };
+        for (int i = 0; i < 20; ++i) {  // the first call (declarations, registration) and warm-up
+            call();
+        }
+        {
+            constexpr int kCounted = 500;
+            bench::AllocationScope scope;
+            for (int i = 0; i < kCounted; ++i) {
+                call();
+            }
+            f.allocationsPerCall = double(scope.stop()) / kCounted;
+            f.firstAllocation = bench::capturedStack(3);
+        }
+        f.us = bench::bestMicroseconds(call, roundSeconds);
+    } catch (...) {
+        closeChannel(record);
+        throw;
+    }
+    closeChannel(record);
+    return f;
+}
+
+std::string allocationNote(const LinkFigures& f) {
+    char text[64];
+    std::snprintf(text, sizeof text, "allocs/call %.2f", f.allocationsPerCall);
+    std::string note = text;
+    if (!f.firstAllocation.empty()) {
+        note += ", first from " + f.firstAllocation;
+    }
+    return note;
+}
+
+void runTransport(const bench::Options& options, const std::string& transport) {
+    const Cores& cores = options.cores;
+    const std::string external = options.get("--server");
+    const std::string label = options.get("--label", external.empty() ? "C++ peer" : external);
+    const std::string nfunc = options.get("--nfunc", "echo");
+    const bool pipe = transport == "pipe";
+    const std::string rawPipe = "numeko-bench-raw-" + std::to_string(getpid());
+
+    Endpoint endpoint;
+    endpoint.pipe = pipe;
+    std::unique_ptr<peer::PeerServer> server;
+    if (external.empty()) {
+        peer::PeerServerOptions serverOptions;
+        serverOptions.functions = peer::referenceNFunctions();
+        endpoint.pipeName = "numeko-bench-peer-" + std::to_string(getpid());
+        server = cores.onServerCore([&] {
+            return pipe ? peer::PeerServer::pipe(endpoint.pipeName, serverOptions)
+                        : peer::PeerServer::tcp(serverOptions);
+        });
+        endpoint.port = pipe ? 0 : server->port();
+    } else {
+        const size_t colon = external.find(':');
+        const std::string kind = external.substr(0, colon);
+        const std::string where = colon == std::string::npos ? "" : external.substr(colon + 1);
+        if (kind != transport) {
+            return;  // the external server listens on the other transport
+        }
+        endpoint.port = pipe ? 0 : uint16_t(std::atoi(where.c_str()));
+        endpoint.pipeName = where;
+    }
+
+    bench::BenchHdlApiScope scope;
+    for (const PortSet& set : kPortSets) {
+        const LinkFigures link = linkCalls(scope.api(), endpoint, set, nfunc, options.roundSeconds);
+        const double raw = pipe ? bench::rawPipeMicroseconds(cores, rawPipe, set.requestBytes(),
+                                                             set.replyBytes(), options.roundSeconds)
+                                : bench::rawTcpMicroseconds(cores, set.requestBytes(),
+                                                            set.replyBytes(), options.roundSeconds);
+        bench::printRow(cores, label, pipe ? "shared pipe" : "TCP loopback",
+                        "link call, " + set.label(), link.us, raw,
+                        "raw " + std::to_string(set.requestBytes()) + "/" +
+                            std::to_string(set.replyBytes()) + " B",
+                        allocationNote(link));
+    }
+    closeAllChannels();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bench::Options options = bench::Options::parse(argc, argv);
+    if (!bench::pinThisThread(options.cores.client)) {
+        std::fprintf(stderr, "cannot pin to core %d\n", options.cores.client);
+        return 1;
+    }
+    void* warm[2];
+    backtrace(warm, 2);  // loads the unwinder now rather than inside a counted allocation
+    const std::string transports = options.get("--transports", "tcp,pipe");
+    try {
+        for (const std::string transport : {"tcp", "pipe"}) {
+            if (transports.find(transport) != std::string::npos) {
+                runTransport(options, transport);
+            }
+        }
+    } catch (const TextException& e) {
+        std::fprintf(stderr, "bench_link_calls: %s\n", e.text().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_link_calls: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
