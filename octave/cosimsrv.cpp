@@ -48,6 +48,9 @@ cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
             if (hasValue && args(i + 1).is_string()) {
                 options.pipeName = args(++i).string_value();
             }
+        } else if (name != "socket" && name != "host" && name != "connections" && name != "calls" &&
+                   name != "onready") {
+            error("cosimsrv: unknown option '%s'", name.c_str());
         } else if (!hasValue) {
             error("cosimsrv: option '%s' needs a value", name.c_str());
         } else if (name == "socket") {
@@ -66,8 +69,6 @@ cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
             if (!options.onReady.is_function_handle()) {
                 error("cosimsrv: 'onready' takes a function handle");
             }
-        } else {
-            error("cosimsrv: unknown option '%s'", name.c_str());
         }
     }
     if (options.usePipe && !options.host.empty()) {

@@ -119,7 +119,11 @@ void OctaveServer::say(int level, const std::string& text) {
 
 void OctaveServer::warn(const std::string& text) {
     if (options_.verbosity > 0) {
-        warning_with_id("cosimsrv:nfunction", "%s", text.c_str());
+        // Where the user's script called cosimsrv says nothing about a call that failed.
+        octave::error_system& errors = interp_.get_error_system();
+        const bool backtrace = errors.backtrace_on_warning(false);
+        warning_with_id("cosimsrv:nfunction", "cosimsrv: %s", text.c_str());
+        errors.backtrace_on_warning(backtrace);
     }
 }
 

@@ -349,11 +349,22 @@ int scenarioKinds(const std::string& where) {
     return 0;
 }
 
-// One call, then wait until the server ends the connection (it is interrupted meanwhile).
-int scenarioHold(const std::string& where) {
+// One call, then wait until the server ends the connection (it is interrupted or exits meanwhile,
+// during the call or after it).
+int scenarioHold(const std::string& where, const std::string& nfunction) {
     Client c(where);
     c.declare({{peer::kStdLogic, 1, "a", {1}, {}}});
-    std::printf("hold: %s\n", c.call(0, "t_hold", {1}, {}, {{1, stdLogic("1")}}, 10).c_str());
+    std::printf("hold: sent\n");
+    std::fflush(stdout);
+    const Bytes call = c.callBytes(0, nfunction, {1}, {}, {{1, stdLogic("1")}}, 10, "");
+    c.stream().writeAll(call.data(), call.size());
+    try {
+        std::printf("hold: %s\n", c.reply().c_str());
+    } catch (const peer::StreamClosed&) {
+        std::printf("hold: no reply, closed by the server\n");
+        std::fflush(stdout);
+        return 0;
+    }
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     uint8_t byte;
@@ -449,7 +460,8 @@ int bench(const std::string& where, size_t rounds) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PORT|pipe:NAME kinds|hold|probe|bench [ROUNDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT|pipe:NAME kinds|hold|probe|bench [ROUNDS|NFUNCTION]\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -458,7 +470,7 @@ int main(int argc, char** argv) {
             return scenarioKinds(argv[1]);
         }
         if (mode == "hold") {
-            return scenarioHold(argv[1]);
+            return scenarioHold(argv[1], argc > 3 ? argv[3] : "t_hold");
         }
         if (mode == "probe") {
             return probe(argv[1]);

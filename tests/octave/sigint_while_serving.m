@@ -10,7 +10,7 @@ endfunction
 function start_client (client, port, outfile)
   global served_port;
   served_port = port;
-  system (sprintf ('%s %d hold > %s 2>&1', client, port, outfile), false, 'async');
+  system (sprintf ('%s %d hold t_hold > %s 2>&1', client, port, outfile), false, 'async');
 endfunction
 
 client = getenv ('COSIMSRV_CLIENT');
@@ -22,26 +22,6 @@ unwind_protect
             'onready', @(port) start_client (client, port, outfile));
   printf ('interrupt-bad: cosimsrv returned without being interrupted\n');
 unwind_protect_cleanup
-  elapsed = toc (started);
-  text = '';
-  for i = 1:50
-    if (exist (outfile, 'file'))
-      text = fileread (outfile);
-    endif
-    if (index (text, 'closed by the server'))
-      break;
-    endif
-    pause (0.1);
-  endfor
-  [~, probe] = system (sprintf ('%s %d probe', client, served_port));
+  printf ('%s\n', hold_ended (client, served_port, outfile, toc (started), 'hold: ; done'));
   unlink (outfile);
-  if (isempty (strfind (text, 'hold: ; done')) || isempty (strfind (text, 'closed by the server')))
-    printf ('interrupt-bad: client saw: %s\n', text);
-  elseif (isempty (strfind (probe, 'probe: refused')))
-    printf ('interrupt-bad: port still open: %s\n', probe);
-  elseif (elapsed > 3)
-    printf ('interrupt-bad: cosimsrv took %.1f s to return\n', elapsed);
-  else
-    printf ('interrupt-ok after %.2f s\n', elapsed);
-  endif
 end_unwind_protect
