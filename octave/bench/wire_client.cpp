@@ -377,6 +377,15 @@ int scenarioHold(const std::string& where, const std::string& nfunction) {
     return 0;
 }
 
+// One call of the n-function, its reply printed, then the connection closed.
+int scenarioOnce(const std::string& where, const std::string& nfunction) {
+    Client c(where);
+    c.declare({{peer::kStdLogic, 1, "a", {1}, {}}});
+    std::printf("once: %s\n", c.call(0, nfunction, {1}, {}, {{1, stdLogic("1")}}, 10).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 // Whether anyone accepts connections on the port.
 int probe(const std::string& where) {
     try {
@@ -460,7 +469,8 @@ int bench(const std::string& where, size_t rounds) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PORT|pipe:NAME kinds|hold|probe|bench [ROUNDS|NFUNCTION]\n",
+        std::fprintf(stderr,
+                     "usage: %s PORT|pipe:NAME kinds|hold|once|probe|bench [ROUNDS|NFUNCTION]\n",
                      argv[0]);
         return 2;
     }
@@ -471,6 +481,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "hold") {
             return scenarioHold(argv[1], argc > 3 ? argv[3] : "t_hold");
+        }
+        if (mode == "once" && argc > 3) {
+            return scenarioOnce(argv[1], argv[3]);
         }
         if (mode == "probe") {
             return probe(argv[1]);
