@@ -187,8 +187,9 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
 // Drives without recording, so that the figures (and the allocation counts) are the library's.
 class BenchHdlApi : public FakeHdlApi {
   public:
-    void writeScalar(signalBaseC&) override {}
-    void writeVector(signalBaseC&) override {}
+    void writeScalar(signalBaseC&) override { ++drives; }
+    void writeVector(signalBaseC&) override { ++drives; }
+    uint64_t drives = 0;  // so that a server that answers without driving is noticed
 };
 
 // Installs a BenchHdlApi in hdlApi for the scope.

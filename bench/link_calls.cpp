@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,14 @@ LinkFigures linkCalls(bench::BenchHdlApi& api, const Endpoint& endpoint, const P
             ++api.nowTicks;
             record->exchange(key, "");
         };
+        const uint64_t drivesBefore = api.drives;
         for (int i = 0; i < 20; ++i) {  // the first call (declarations, registration) and warm-up
             call();
+        }
+        // An echo drives every port on every call; anything else is not the call we time.
+        if (api.drives - drivesBefore != uint64_t(20 * set.count) || !api.printed().empty()) {
+            throw std::runtime_error("the server's " + nfunc +
+                                     " did not echo every port: " + api.transcript());
         }
         {
             constexpr int kCounted = 500;
@@ -70,7 +77,7 @@ LinkFigures linkCalls(bench::BenchHdlApi& api, const Endpoint& endpoint, const P
                 call();
             }
             f.allocationsPerCall = double(scope.stop()) / kCounted;
-            f.firstAllocation = bench::capturedStack(3);
+            f.firstAllocation = bench::capturedStack(2);
         }
         f.us = bench::bestMicroseconds(call, roundSeconds);
     } catch (...) {
@@ -86,7 +93,7 @@ std::string allocationNote(const LinkFigures& f) {
     std::snprintf(text, sizeof text, "allocs/call %.2f", f.allocationsPerCall);
     std::string note = text;
     if (!f.firstAllocation.empty()) {
-        note += ", first from " + f.firstAllocation;
+        note += " (" + f.firstAllocation + ")";
     }
     return note;
 }

@@ -1,0 +1,167 @@
+// Link set-up and first calls against a steady call, on one connection: opening the connection,
+// setting up 100 instances on it (registry reference, port, callback instance), and each
+// instance's first call, which sends its new port's declaration in a write of its own before the
+// call's write and only then reads.
+//
+//   bench_link_setup [--client-core N --server-core N] [--seconds S] [--transports tcp,pipe]
+//                    [--server tcp:PORT|pipe:NAME --label TEXT --nfunc NAME]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/registry.h"
+#include "common/text_exception.h"
+#include "cosim/channel_record.h"
+#include "link_bench.h"
+#include "peer/nfunction.h"
+#include "peer/transport_server.h"
+
+namespace {
+
+using bench::Cores;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInstances = 100;
+constexpr int kRepeats = 3;  // the best of these counts, as for the timed rounds
+
+struct SetupFigures {
+    double openUs = 1e300;       // opening the connection
+    double instancesUs = 1e300;  // 100 instances set up on it, nothing on the wire
+    double firstMeanUs = 1e300;  // mean of the instances' first calls
+    double firstMaxUs = 0;       // the slowest first call of the best repeat
+    double steadyUs = 1e300;     // a steady call of one of them
+};
+
+struct Endpoint {
+    bool pipe = false;
+    uint16_t port = 0;
+    std::string pipeName;
+    ChannelRecord* open() const {
+        return pipe ? openshared(pipeName) : opensock(peer::loopbackAddress(), port);
+    }
+};
+
+void measureOnce(bench::BenchHdlApi& api, const Endpoint& endpoint, const std::string& nfunc,
+                 double roundSeconds, SetupFigures& f) {
+    static int runs = 0;
+    const std::string region = "/setup" + std::to_string(runs++);
+    std::vector<SignalHandle> signals;
+    for (int i = 0; i < kInstances; ++i) {
+        signals.push_back(api.addSignal(region + "/u" + std::to_string(i) + "/p", api.stdLogic(),
+                                        kDirInout, {3}));
+    }
+
+    auto start = Clock::now();
+    ChannelRecord* record = endpoint.open();
+    f.openUs = std::min(f.openUs, bench::secondsSince(start) * 1e6);
+
+    std::vector<uint32_t> keys;
+    start = Clock::now();
+    for (SignalHandle signal : signals) {
+        // What a link command does per instance: a reference to the connection, the ports,
+        // the callback instance.
+        ChannelRecord* same = endpoint.open();
+        const uint32_t port = same->registerPort(signal);
+        keys.push_back(same->addCallbackInstance(nfunc, {port}, {port}));
+    }
+    f.instancesUs = std::min(f.instancesUs, bench::secondsSince(start) * 1e6);
+
+    double firstTotal = 0, firstMax = 0;
+    for (uint32_t key : keys) {
+        ++api.nowTicks;
+        start = Clock::now();
+        record->exchange(key, "");
+        const double us = bench::secondsSince(start) * 1e6;
+        firstTotal += us;
+        firstMax = std::max(firstMax, us);
+    }
+    if (firstTotal / kInstances < f.firstMeanUs) {
+        f.firstMeanUs = firstTotal / kInstances;
+        f.firstMaxUs = firstMax;
+    }
+    const uint32_t key = keys.front();
+    f.steadyUs = std::min(f.steadyUs, bench::bestMicroseconds(
+                                          [&] {
+                                              ++api.nowTicks;
+                                              record->exchange(key, "");
+                                          },
+                                          roundSeconds));
+    closeAllChannels();
+}
+
+void runTransport(const bench::Options& options, const std::string& transport) {
+    const Cores& cores = options.cores;
+    const std::string external = options.get("--server");
+    const std::string label = options.get("--label", external.empty() ? "C++ peer" : external);
+    const std::string nfunc = options.get("--nfunc", "echo");
+    const bool pipe = transport == "pipe";
+
+    Endpoint endpoint;
+    endpoint.pipe = pipe;
+    std::unique_ptr<peer::PeerServer> server;
+    if (external.empty()) {
+        peer::PeerServerOptions serverOptions;
+        serverOptions.functions = peer::referenceNFunctions();
+        endpoint.pipeName = "numeko-bench-setup-" + std::to_string(getpid());
+        server = cores.onServerCore([&] {
+            return pipe ? peer::PeerServer::pipe(endpoint.pipeName, serverOptions)
+                        : peer::PeerServer::tcp(serverOptions);
+        });
+        endpoint.port = pipe ? 0 : server->port();
+    } else {
+        const size_t colon = external.find(':');
+        if (external.substr(0, colon) != transport) {
+            return;
+        }
+        const std::string where = colon == std::string::npos ? "" : external.substr(colon + 1);
+        endpoint.port = pipe ? 0 : uint16_t(std::atoi(where.c_str()));
+        endpoint.pipeName = where;
+    }
+
+    bench::BenchHdlApiScope scope;
+    SetupFigures f;
+    for (int i = 0; i < kRepeats; ++i) {
+        measureOnce(scope.api(), endpoint, nfunc, options.roundSeconds, f);
+    }
+    const std::string where = pipe ? "shared pipe" : "TCP loopback";
+    char note[96];
+    bench::printRow(cores, label, where, "open the connection (connect, handshake, opening byte)",
+                    f.openUs, f.steadyUs, "steady call", "");
+    bench::printRow(
+        cores, label, where,
+        "set up " + std::to_string(kInstances) + " instances on it (reference, port, instance)",
+        f.instancesUs, f.steadyUs, "steady call", "no wire traffic");
+    std::snprintf(note, sizeof note, "mean of %d; slowest %.0f us", kInstances, f.firstMaxUs);
+    bench::printRow(cores, label, where,
+                    "first call after a new port (declaration write, call write, read)",
+                    f.firstMeanUs, f.steadyUs, "steady call", note);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bench::Options options = bench::Options::parse(argc, argv);
+    if (!bench::pinThisThread(options.cores.client)) {
+        std::fprintf(stderr, "cannot pin to core %d\n", options.cores.client);
+        return 1;
+    }
+    const std::string transports = options.get("--transports", "tcp,pipe");
+    try {
+        for (const std::string transport : {"tcp", "pipe"}) {
+            if (transports.find(transport) != std::string::npos) {
+                runTransport(options, transport);
+            }
+        }
+    } catch (const TextException& e) {
+        std::fprintf(stderr, "bench_link_setup: %s\n", e.text().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_link_setup: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
