@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -122,7 +123,13 @@ void OctaveServer::warn(const std::string& text) {
         // Where the user's script called cosimsrv says nothing about a call that failed.
         octave::error_system& errors = interp_.get_error_system();
         const bool backtrace = errors.backtrace_on_warning(false);
-        warning_with_id("cosimsrv:nfunction", "cosimsrv: %s", text.c_str());
+        try {
+            warning_with_id("cosimsrv:nfunction", "cosimsrv: %s", text.c_str());
+        } catch (const octave::execution_exception&) {
+            // The user made this warning an error; serving goes on all the same.
+            interp_.recover_from_exception();
+            std::cerr << "error: cosimsrv: " << text << std::endl;
+        }
         errors.backtrace_on_warning(backtrace);
     }
 }
@@ -166,8 +173,12 @@ void OctaveServer::serveOne(Descriptor client) {
         ~Forget() {
             const size_t dropped = sender.forget();
             if (dropped != 0) {
-                server.warn(std::to_string(dropped) +
-                            " simulator command(s) not sent: the connection has ended");
+                try {
+                    server.warn(std::to_string(dropped) +
+                                " simulator command(s) not sent: the connection has ended");
+                } catch (...) {
+                    // Also runs while an interrupt unwinds; nothing may leave a destructor.
+                }
             }
         }
     } forget{commands_, *this};
