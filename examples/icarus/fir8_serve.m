@@ -16,7 +16,7 @@ function ok = fir8_serve (transport, outdir, samples = 1000)
   x = [zeros(reset, 1); stimulus];
   fir8_run = struct ("x", x, "xbits", num2logic (x, 12), "ref", fir8_model (x), "reset", reset, ...
                      "latency", 4, "y", NaN (numel (x), 1), "mismatches", 0, ...
-                     "calls", 0, "started", tic (), "seconds", NaN);
+                     "calls", 0, "started", tic (), "seconds", NaN, "timed", 0);
 
   ready = fullfile (outdir, "server.ready");
   options = {"connections", 1, "quiet", "onready", @(port) mark_ready (ready, port)};
@@ -37,8 +37,10 @@ function ok = fir8_serve (transport, outdir, samples = 1000)
   fclose (fid);
 
   fid = fopen (fullfile (outdir, "summary.txt"), "w");
-  fprintf (fid, "samples %d\nchecked %d\nmismatches %d\ncalls %d\nfailures %d\nseconds %.6f\n", ...
-           samples, samples - unchecked, r.mismatches, stats.calls, stats.failures, r.seconds);
+  ## seconds: from the first call to the one that saw the last output (timed calls).
+  fprintf (fid, ["samples %d\nchecked %d\nmismatches %d\ncalls %d\nfailures %d\n" ...
+                 "seconds %.6f\ntimed %d\n"], samples, samples - unchecked, r.mismatches, ...
+           stats.calls, stats.failures, r.seconds, r.timed);
   fclose (fid);
   ok = r.mismatches == 0 && unchecked == 0 && stats.failures == 0;
 endfunction

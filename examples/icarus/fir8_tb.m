@@ -29,6 +29,7 @@ function [out, tnext] = fir8_tb (in, t, info)
     endif
     if (n == numel (fir8_run.ref))
       fir8_run.seconds = toc (fir8_run.started);
+      fir8_run.timed = k;
       cosimcmd ("finish");
     endif
   endif
