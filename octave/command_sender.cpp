@@ -59,17 +59,8 @@ Descriptor CommandSender::connect() const {
     Descriptor socket;
     int result;
     if (kind_ == Kind::Pipe) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string file = pipeFile(pipeName_);
-        if (file.size() >= sizeof address.sun_path) {
-            throw std::runtime_error("pipe file name too long: " + file);
-        }
-        std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
-        socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!socket.valid()) {
-            throw std::runtime_error("cannot create a socket: " + errnoText(errno));
-        }
+        const sockaddr_un address = pipeAddress(pipeFile(pipeName_));
+        socket = newSocket(AF_UNIX);
         do {
             result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
                                sizeof address);
@@ -79,10 +70,7 @@ Descriptor CommandSender::connect() const {
         address.sin_family = AF_INET;
         address.sin_port = htons(port_);
         address.sin_addr.s_addr = address_;
-        socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!socket.valid()) {
-            throw std::runtime_error("cannot create a socket: " + errnoText(errno));
-        }
+        socket = newSocket(AF_INET);
         const int on = 1;
         ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         do {

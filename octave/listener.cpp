@@ -75,6 +75,24 @@ void setNoDelay(int fd) {
 
 }  // namespace
 
+Descriptor newSocket(int family) {
+    Descriptor socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) {
+        throw std::runtime_error("cannot create a socket: " + errnoText(errno));
+    }
+    return socket;
+}
+
+sockaddr_un pipeAddress(const std::string& file) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (file.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("pipe file name too long: " + file);
+    }
+    std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
+    return address;
+}
+
 std::string pipeFile(const std::string& name) {
     return pipeDirectory() + "/" + name;
 }
@@ -96,11 +114,8 @@ Listener Listener::tcp(const std::string& host, uint16_t port) {
         ::freeaddrinfo(found);
     }
     Listener listener;
-    listener.socket_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    listener.socket_ = newSocket(AF_INET);
     const int fd = listener.socket_.get();
-    if (fd < 0) {
-        throw std::runtime_error("cannot create a socket: " + errnoText(errno));
-    }
     // A restarted server must be able to take its port back while old connections linger.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -130,16 +145,8 @@ Listener Listener::pipe(const std::string& name) {
 }
 
 void Listener::listenOnPipe() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (file_.size() >= sizeof address.sun_path) {
-        throw std::runtime_error("pipe file name too long: " + file_);
-    }
-    std::memcpy(address.sun_path, file_.c_str(), file_.size() + 1);
-    socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket_.valid()) {
-        throw std::runtime_error("cannot create a socket: " + errnoText(errno));
-    }
+    const sockaddr_un address = pipeAddress(file_);
+    socket_ = newSocket(AF_UNIX);
     // A file left by an earlier server would block the bind.
     ::unlink(file_.c_str());
     // Backlog 0: one client may wait; the next finds the pipe busy.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,12 @@ class Descriptor {
 
 // The text of an errno value, for messages.
 std::string errnoText(int error);
+
+// A new socket of this family (not inherited by child processes); raises std::runtime_error.
+Descriptor newSocket(int family);
+
+// The address of a pipe's socket file; raises std::runtime_error when the name is too long.
+sockaddr_un pipeAddress(const std::string& file);
 
 // The file of a local pipe: a Unix-domain socket in the per-user directory that the library
 // looks in ("/tmp/numeko-<uid>/<name>").

@@ -152,17 +152,16 @@ ServeStats OctaveServer::run() {
             continue;
         }
         say(1, "connection from " + peerAddress(client.get()));
-        serveOne(std::move(client));
+        serveOne(std::move(client), listener.isPipe());
         ++stats_.connections;
         listener.clientGone();
     }
     return stats_;
 }
 
-void OctaveServer::serveOne(Descriptor client) {
+void OctaveServer::serveOne(Descriptor client, bool pipe) {
     instances_.clear();
     outputCounts_.clear();
-    const bool pipe = peerAddress(client.get()) == "the local pipe";
     if (pipe) {
         commands_.usePipe(options_.pipeName);
     }

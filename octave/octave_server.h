@@ -61,7 +61,8 @@ class OctaveServer {
         octave_scalar_map info;
     };
 
-    void serveOne(Descriptor client);
+    // One connection, to its end; a pipe connection announces no out-of-band endpoint.
+    void serveOne(Descriptor client, bool pipe);
     void idle();
     void answer(const peer::Call& call, peer::Reply& reply);
     // Runs the n-function; fills the reply or raises std::runtime_error with the failure text.

@@ -1,28 +1,23 @@
 ## exit() inside an n-function ends Octave with its status: cosimsrv does not turn it into a
-## failure reply, and the sockets are closed on the way out (checked by the exit handler).
+## failure reply, and the connection and the port are closed on the way out (checked by the
+## exit handler, which prints the verdict).
 1;
 function t_exit (in, t, info)
   exit (3);
 endfunction
 
-function start_client (client, port, outfile)
-  global served_port;
-  served_port = port;
-  system (sprintf ('%s %d hold t_exit > %s 2>&1', client, port, outfile), false, 'async');
-endfunction
-
 function report ()
-  global served_port client outfile started;
-  printf ('%s\n', strrep (hold_ended (client, served_port, outfile, toc (started), ...
-                                      'hold: no reply'), 'interrupt', 'exit'));
-  unlink (outfile);
+  global served_port hold_outfile hold_started;
+  verdict = hold_ended (getenv ('COSIMSRV_CLIENT'), served_port, hold_outfile, ...
+                        toc (hold_started), 'hold: no reply');
+  printf ('%s\n', strrep (verdict, 'interrupt', 'exit'));
+  unlink (hold_outfile);
 endfunction
 
-global served_port client outfile started;
-client = getenv ('COSIMSRV_CLIENT');
-outfile = [tempname() '.txt'];
-started = tic;
+global hold_outfile hold_started;
+hold_outfile = [tempname() '.txt'];
+hold_started = tic;
 atexit ('report');
 cosimsrv ('socket', 0, 'host', '127.0.0.1', 'quiet', ...
-          'onready', @(port) start_client (client, port, outfile));
+          'onready', @(port) start_hold_client (port, hold_outfile, 't_exit'));
 printf ('exit-bad: cosimsrv returned\n');
