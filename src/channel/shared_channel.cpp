@@ -76,12 +76,8 @@ void HdlSharedChannel::dropConnection() {
     if (pipe_ == nullptr) {
         return;
     }
-    // Opening our own pipe releases a wait for a client that may be pending on it; when a
-    // client is connected the open simply finds the instance busy.
-    platform::PipeHandle self = nullptr;
-    if (platform::openPipeClient(pipePath_, self) == 0) {
-        platform::closePipe(self);
-    }
+    // Another thread waiting for a client on this instance is released by interrupt(), not by
+    // opening our own pipe: that open would take the place of the next real client.
     platform::disconnectPipeServer(pipe_);
 }
 

@@ -1,7 +1,9 @@
 // Named pipes on POSIX: a Unix-domain stream socket per pipe in /tmp/numeko-<uid>/. The server
-// keeps its listening socket only while no client is connected, so a second client finds the
-// instance busy, as with a single-instance Windows pipe.
+// greets each client it takes with one byte; a client that is not greeted in time finds the
+// instance busy, as with a single-instance Windows pipe, while a client that comes while the
+// server is between two clients simply waits in the backlog for its turn.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,7 +23,7 @@ namespace platform {
 
 struct PipeEnd {
     bool server = false;
-    std::string file;  // server: the socket file it bound
+    std::string file;  // server: the pipe path
     ino_t inode = 0;   // ... and its inode, so that close never removes a newer server's file
     std::atomic<int> listenFd{-1};
     std::atomic<int> connFd{-1};
@@ -34,6 +36,9 @@ struct PipeEnd {
 namespace {
 
 const char kPrefix[] = "\\\\.\\pipe\\";
+const char kWelcome = 1;
+// How long a client waits to be taken before it counts the instance as busy.
+constexpr int kWelcomeWaitMs = 500;
 
 uint32_t mapErrno(int error) {
     switch (error) {
@@ -41,6 +46,8 @@ uint32_t mapErrno(int error) {
             return 0;
         case ENOENT:
         case ENOTDIR:
+        // A socket file that nobody listens on is what a server that has gone leaves behind.
+        case ECONNREFUSED:
             return kErrorFileNotFound;
         case EACCES:
         case EPERM:
@@ -49,7 +56,6 @@ uint32_t mapErrno(int error) {
         case ENOTSOCK:
             return kErrorInvalidHandle;
         case EAGAIN:
-        case ECONNREFUSED:
         case EADDRINUSE:
             return kErrorPipeBusy;
         case EPIPE:
@@ -139,9 +145,8 @@ uint32_t startListening(PipeEnd& end) {
     }
     // A file left by an earlier instance (ours or a crashed server's) would block the bind.
     ::unlink(file.c_str());
-    // Backlog 0 admits one waiting client; the next one finds the instance busy.
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 0) != 0) {
+        ::listen(fd, 4) != 0) {
         const uint32_t error = mapErrno(errno);
         ::close(fd);
         return error;
@@ -184,40 +189,33 @@ uint32_t waitPipeClient(PipeHandle server) {
         return kErrorPipeConnected;
     }
     const int listener = server->listenFd.load();
-    if (server->interrupted.load() || listener < 0) {
-        return kErrorOperationAborted;
+    for (;;) {
+        if (server->interrupted.load() || listener < 0) {
+            return kErrorOperationAborted;
+        }
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return server->interrupted.load() ? kErrorOperationAborted : mapErrno(errno);
+        }
+        // A client that gave up waiting has closed its end: take the next one.
+        if (::send(fd, &kWelcome, 1, MSG_NOSIGNAL) != 1) {
+            ::close(fd);
+            continue;
+        }
+        server->connFd.store(fd);
+        return server->interrupted.load() ? uint32_t(kErrorOperationAborted) : 0u;
     }
-    int fd;
-    do {
-        fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && !server->interrupted.load());
-    if (fd < 0) {
-        return server->interrupted.load() ? kErrorOperationAborted : mapErrno(errno);
-    }
-    server->connFd.store(fd);
-    // Turn away a client that queued up behind this one, then stop listening until disconnect.
-    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
-    for (int extra; (extra = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-        ::close(extra);
-    }
-    closeFd(*server, server->listenFd, false);
-    if (server->interrupted.load()) {
-        return kErrorOperationAborted;
-    }
-    return 0;
 }
 
 uint32_t disconnectPipeServer(PipeHandle server) {
     if (server == nullptr || !server->server) {
         return kErrorInvalidHandle;
     }
-    uint32_t result = 0;
-    // Listen again before the client sees its end close, so that it can come straight back.
-    if (server->listenFd.load() < 0 && !server->interrupted.load()) {
-        result = startListening(*server);
-    }
     closeFd(*server, server->connFd, true);
-    return result;
+    return 0;
 }
 
 void interruptPipeServer(PipeHandle server) {
@@ -250,7 +248,7 @@ uint32_t openPipeClient(const std::string& path, PipeHandle& client) {
     if (fd < 0) {
         return mapErrno(errno);
     }
-    // Non-blocking, so that a full backlog (someone else is waiting) is busy instead of a wait.
+    // Non-blocking, so that a full backlog is busy instead of a wait.
     int result;
     do {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -260,6 +258,17 @@ uint32_t openPipeClient(const std::string& path, PipeHandle& client) {
         ::close(fd);
         return error;
     }
+    // Connected means queued; the instance is ours once the server greets us.
+    pollfd wait{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&wait, 1, kWelcomeWaitMs);
+    } while (ready < 0 && errno == EINTR);
+    char welcome = 0;
+    if (ready != 1 || ::recv(fd, &welcome, 1, 0) != 1 || welcome != kWelcome) {
+        ::close(fd);
+        return kErrorPipeBusy;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     PipeEnd* end = new PipeEnd;
     end->connFd.store(fd);
@@ -268,7 +277,8 @@ uint32_t openPipeClient(const std::string& path, PipeHandle& client) {
 }
 
 uint32_t waitPipeAvailable(const std::string& path, uint32_t milliseconds) {
-    // A Unix-domain socket cannot be asked whether it would accept without connecting to it.
+    // Opening already waits for the instance; a Unix-domain socket cannot be asked whether it
+    // would take a client without connecting to it.
     (void)path;
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     return kErrorSemaphoreTimeout;

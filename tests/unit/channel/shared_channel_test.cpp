@@ -13,6 +13,14 @@
 using namespace channel_test;
 
 namespace {
+
+// Connects a client while the server waits for it on another thread, as a server would.
+void connectPair(HdlSharedChannel& server, HdlSharedChannel& client) {
+    std::thread acceptor([&] { server.accept(); });
+    client.connect();
+    acceptor.join();
+}
+
 const std::string kConnectFailed = "Error connecting to shared pipe: ";
 const std::string kBusyTail =
     "\nServer was busy, only a single instance shared memory instance is supported\n";
@@ -36,8 +44,7 @@ TEST(SharedChannel, ASecondClientFindsTheSingleInstanceBusy) {
     const std::string name = uniquePipeName("busy");
     HdlSharedChannel server(name, 0);
     HdlSharedChannel first(name, 1);
-    first.connect();
-    server.accept();
+    connectPair(server, first);
     HdlSharedChannel second(name, 1);
     const std::string failure = failureOf([&] { second.connect(); });
     ASSERT_GE(failure.size(), kConnectFailed.size() + kBusyTail.size()) << failure;
@@ -49,8 +56,7 @@ TEST(SharedChannel, MessagesBothWaysAndEmptyReferenceSegments) {
     const std::string name = uniquePipeName("message");
     HdlSharedChannel server(name, 0);
     HdlSharedChannel client(name, 1);
-    client.connect();
-    server.accept();
+    connectPair(server, client);
     const Bytes block = {9, 8, 7};
     client.appendUint8(0x19);
     client.appendBlockRef(block.data(), 0);
@@ -86,8 +92,9 @@ TEST(SharedChannel, ServerAcceptsAgainAfterDisconnect) {
 TEST(SharedChannel, PeerClosingDuringAReadIsReported) {
     const std::string name = uniquePipeName("closing");
     HdlSharedChannel server(name, 0);
+    std::thread acceptor([&] { server.accept(); });
     auto client = peer::openPipe(name);
-    server.accept();
+    acceptor.join();
     const uint8_t one = 1;
     client->writeAll(&one, 1);
     client->close();
