@@ -18,9 +18,11 @@ module top;
     end
   end
 
-  // A run that the n-function never ends stops here (one second of simulated time).
+  // A run that the n-function never ends stops after +limit=NS (default 1 ms).
+  reg [63:0] limit;
   initial begin
-    #1e9 $display("fir8_tb: no finish from the n-function; stopping");
+    if (!$value$plusargs("limit=%d", limit)) limit = 1000000;
+    #(limit) $display("fir8_tb: no finish from the n-function by %0d ns; stopping", limit);
     $finish;
   end
 endmodule
