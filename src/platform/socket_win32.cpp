@@ -1,7 +1,9 @@
 // The socket layer on Windows: Windows Sockets 2.2, with handles made private to this process.
-#include <windows.h>
+// WinSock 2 must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <cstddef>
