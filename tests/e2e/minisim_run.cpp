@@ -1,0 +1,41 @@
+// Runs minisim through the shell's timeout so that a hung simulation fails the test instead of
+// hanging it.
+#include "minisim_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+MinisimResult runMinisim(const std::string& script, int timeoutSeconds) {
+    char path[] = "/tmp/numeko-e2e-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        throw std::runtime_error("cannot create a script file");
+    }
+    ::close(fd);
+    {
+        std::ofstream file(path);
+        file << script;
+    }
+    const std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " +
+                                NUMEKO_MINISIM + " " + path + " 2>&1";
+    MinisimResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        std::remove(path);
+        throw std::runtime_error("cannot start minisim");
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, n);
+    }
+    int status = pclose(pipe);
+    std::remove(path);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
