@@ -13,21 +13,25 @@ Connection::Connection(peer::ByteStream& stream, Handler handler, EndpointHandle
     : stream_(stream), handler_(std::move(handler)), endpoint_(std::move(endpoint)) {}
 
 std::string Connection::serve() {
+    stop_ = false;
     try {
-        const peer::HandshakeResult greeting = peer::answerHandshake(stream_);
-        if (!greeting.greetingValid) {
-            return "the client's greeting was not the library's";
-        }
-        if (endpoint_) {
-            const peer::OutOfBandEndpoint announced = peer::readOutOfBandEndpoint(stream_);
-            endpoint_(announced.port, announced.address);
-        }
-        uint8_t code = 0;
-        if (!readCode(code)) {
-            return {};
-        }
-        if (code != peer::kOpening) {
-            return "expected the opening byte 1, got " + std::to_string(code);
+        if (!opened_) {
+            const peer::HandshakeResult greeting = peer::answerHandshake(stream_);
+            if (!greeting.greetingValid) {
+                return "the client's greeting was not the library's";
+            }
+            if (endpoint_) {
+                const peer::OutOfBandEndpoint announced = peer::readOutOfBandEndpoint(stream_);
+                endpoint_(announced.port, announced.address);
+            }
+            uint8_t code = 0;
+            if (!readCode(code)) {
+                return {};
+            }
+            if (code != peer::kOpening) {
+                return "expected the opening byte 1, got " + std::to_string(code);
+            }
+            opened_ = true;
         }
         serveRecords();
         return {};

@@ -28,10 +28,13 @@ class Connection {
 
     // Serves until the client closes between records or stopAfterReply took effect (returns
     // an empty text), or until a record cannot be accepted or the stream breaks (returns why).
-    // Exceptions of the handler and of the stream's waiting pass through.
+    // Exceptions of the handler and of the stream's waiting pass through. After a stop, serve()
+    // goes on where it stopped.
     std::string serve();
     // Ends serve() once the current reply has gone out.
     void stopAfterReply() { stop_ = true; }
+    // The last serve() ended through stopAfterReply: the connection is still open.
+    bool stopped() const { return stop_; }
 
     uint64_t calls() const { return calls_; }
     const peer::PortTable& ports() const { return ports_; }
@@ -54,6 +57,7 @@ class Connection {
     peer::Reply reply_;
     std::vector<uint8_t> out_;  // the encoded reply, reused
     uint64_t calls_ = 0;
+    bool opened_ = false;  // handshake, endpoint and opening byte are through
     bool stop_ = false;
 };
 

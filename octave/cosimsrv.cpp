@@ -89,6 +89,8 @@ DEFMETHOD_DLD(cosimsrv, interp, args, nargout,
               "@code{[out, tnext] = fn (in, t, info)}.  Options: 'host' (address to bind),\n"
               "'connections' N, 'calls' N (return after so many), 'quiet', 'verbose',\n"
               "'onready' (a function handle called once listening).  Ctrl-C returns.\n"
+              "After 'calls' the connection stays open: cosimsrv of the same endpoint goes on\n"
+              "with it, cosimsrv ('close') closes it.\n"
               "@seealso{cosimcmd, logic2num, num2logic}\n"
               "@end deftypefn") {
     if (args.length() == 2 && args(0).is_string() && args(0).string_value() == "__command__") {
@@ -110,6 +112,10 @@ DEFMETHOD_DLD(cosimsrv, interp, args, nargout,
     }
     if (cosim_octave::OctaveServer::current() != nullptr) {
         error("cosimsrv: already serving; cosimsrv cannot be called from an n-function");
+    }
+    if (args.length() == 1 && args(0).is_string() && lower(args(0).string_value()) == "close") {
+        const bool closed = cosim_octave::OctaveServer::closePaused();
+        return octave_value(closed);
     }
     cosim_octave::ServeOptions options = parseOptions(args);
     cosim_octave::ServeStats stats;

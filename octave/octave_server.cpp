@@ -93,6 +93,22 @@ std::string peerAddress(int fd) {
 
 }  // namespace
 
+struct OctaveServer::Serving {
+    explicit Serving(Listener opened, std::string key)
+        : listener(std::move(opened)), endpointKey(std::move(key)) {}
+
+    Listener listener;
+    std::string endpointKey;  // the endpoint as asked for, to match a later cosimsrv
+    OctaveServer* owner = nullptr;
+    CommandSender commands;
+    std::unique_ptr<SocketStream> stream;  // before the connection, which reads through it
+    std::unique_ptr<Connection> connection;
+    std::map<uint32_t, InstanceState> instances;
+    std::map<std::string, int> outputCounts;  // declared outputs per n-function name
+};
+
+std::unique_ptr<OctaveServer::Serving> OctaveServer::paused_;
+
 OctaveServer::OctaveServer(octave::interpreter& interp, ServeOptions options)
     : interp_(interp), options_(std::move(options)) {}
 
@@ -106,10 +122,27 @@ OctaveServer* OctaveServer::current() {
     return runningServer;
 }
 
+bool OctaveServer::closePaused() {
+    const bool had = paused_ != nullptr;
+    paused_.reset();
+    return had;
+}
+
 void OctaveServer::queueCommand(std::string text) {
-    commands_.enqueue(std::move(text));
+    if (!serving_ || !serving_->connection) {
+        throw std::runtime_error("no connection is being served");
+    }
+    serving_->commands.enqueue(std::move(text));
     // Goes at once when nothing is in flight; otherwise when the library has taken the last one.
-    commands_.pump();
+    pumpCommands();
+}
+
+void OctaveServer::pumpCommands() {
+    try {
+        serving_->commands.pump();
+    } catch (const std::runtime_error& e) {
+        warn(std::string("cosimcmd: ") + e.what());
+    }
 }
 
 void OctaveServer::say(int level, const std::string& text) {
@@ -137,85 +170,111 @@ void OctaveServer::warn(const std::string& text) {
 ServeStats OctaveServer::run() {
     previous_ = runningServer;
     runningServer = this;
-    Listener listener = options_.usePipe ? Listener::pipe(options_.pipeName)
-                                         : Listener::tcp(options_.host, options_.port);
-    say(1, "listening on " + listener.describe());
-    if (options_.onReady.is_defined()) {
-        octave::feval(options_.onReady, octave_value_list(octave_value(double(listener.port()))),
-                      0);
+    const std::string key = options_.usePipe
+                                ? "pipe " + options_.pipeName
+                                : "socket " + options_.host + ":" + std::to_string(options_.port);
+    if (paused_ && paused_->endpointKey != key) {
+        say(1, "closing the connection left open on " + paused_->listener.describe());
+        paused_.reset();
+    }
+    if (paused_) {
+        serving_ = std::move(paused_);
+        say(1, "going on with the open connection on " + serving_->listener.describe());
+    } else {
+        serving_ = std::make_unique<Serving>(options_.usePipe
+                                                 ? Listener::pipe(options_.pipeName)
+                                                 : Listener::tcp(options_.host, options_.port),
+                                             key);
+        say(1, "listening on " + serving_->listener.describe());
+    }
+    serving_->owner = this;
+    if (!serving_->connection && options_.onReady.is_defined()) {
+        const double port = serving_->listener.port();
+        octave::feval(options_.onReady, octave_value_list(octave_value(port)), 0);
+    }
+    // Going on with a connection, onready is not called again: what it starts is already there.
+    if (serving_->connection && !continueConnection()) {
+        return stats_;
     }
     while ((options_.connections == 0 || stats_.connections < options_.connections) &&
            (options_.calls == 0 || stats_.calls < options_.calls)) {
         octave_quit();
-        Descriptor client = listener.accept(kSliceMs);
+        Descriptor client = serving_->listener.accept(kSliceMs);
         if (!client.valid()) {
             continue;
         }
         say(1, "connection from " + peerAddress(client.get()));
-        serveOne(std::move(client), listener.isPipe());
-        ++stats_.connections;
-        listener.clientGone();
+        openConnection(std::move(client));
+        if (!continueConnection()) {
+            break;
+        }
     }
     return stats_;
 }
 
-void OctaveServer::serveOne(Descriptor client, bool pipe) {
-    instances_.clear();
-    outputCounts_.clear();
-    if (pipe) {
-        commands_.usePipe(options_.pipeName);
-    }
-    // Whatever way the connection ends, its commands go with it.
-    struct Forget {
-        CommandSender& sender;
-        OctaveServer& server;
-        ~Forget() {
-            const size_t dropped = sender.forget();
-            if (dropped != 0) {
-                try {
-                    server.warn(std::to_string(dropped) +
-                                " simulator command(s) not sent: the connection has ended");
-                } catch (...) {
-                    // Also runs while an interrupt unwinds; nothing may leave a destructor.
-                }
-            }
-        }
-    } forget{commands_, *this};
-    SocketStream stream(
-        std::move(client), kSliceMs, [this] { idle(); }, [this] { return commands_.inFlightFd(); });
+void OctaveServer::openConnection(Descriptor client) {
+    Serving* serving = serving_.get();
+    serving->instances.clear();
+    serving->outputCounts.clear();
     Connection::EndpointHandler endpoint;
-    if (!pipe) {
-        endpoint = [this](uint16_t port, uint32_t address) { commands_.useSocket(port, address); };
+    if (serving->listener.isPipe()) {
+        serving->commands.usePipe(serving->listener.pipeName());
+    } else {
+        endpoint = [serving](uint16_t port, uint32_t address) {
+            serving->commands.useSocket(port, address);
+        };
     }
-    Connection* self = nullptr;
-    Connection connection(
-        stream,
-        [this, &self](const peer::Call& call, peer::Reply& reply) {
-            answer(call, reply);
-            if (options_.calls != 0 && stats_.calls >= options_.calls) {
-                self->stopAfterReply();
+    // The callbacks reach the server through the serving state, whose owner changes when a
+    // later cosimsrv goes on with this connection.
+    serving->stream = std::make_unique<SocketStream>(
+        std::move(client), kSliceMs, [serving] { serving->owner->idle(); },
+        [serving] { return serving->commands.inFlightFd(); });
+    serving->connection = std::make_unique<Connection>(
+        *serving->stream,
+        [serving](const peer::Call& call, peer::Reply& reply) {
+            OctaveServer& server = *serving->owner;
+            server.answer(call, reply);
+            if (server.options_.calls != 0 && server.stats_.calls >= server.options_.calls) {
+                serving->connection->stopAfterReply();
             }
         },
         endpoint);
-    self = &connection;
-    const std::string reason = connection.serve();
-    stream.close();
+}
+
+bool OctaveServer::continueConnection() {
+    Serving& serving = *serving_;
+    const std::string reason = serving.connection->serve();
+    if (reason.empty() && serving.connection->stopped()) {
+        say(1, "returning after " + std::to_string(stats_.calls) + " call" +
+                   (stats_.calls == 1 ? "" : "s") +
+                   "; the connection stays open for the next cosimsrv on this endpoint");
+        // No Octave values in what outlives this call: they may outlive the interpreter.
+        serving.instances.clear();
+        paused_ = std::move(serving_);
+        return false;
+    }
+    const uint64_t calls = serving.connection->calls();
+    serving.connection.reset();
+    serving.stream.reset();
+    const size_t dropped = serving.commands.forget();
+    if (dropped != 0) {
+        warn(std::to_string(dropped) + " simulator command(s) not sent: the connection has ended");
+    }
     if (!reason.empty()) {
         warn("connection ended: " + reason);
     } else {
-        say(1, "connection closed after " + std::to_string(connection.calls()) + " call" +
-                   (connection.calls() == 1 ? "" : "s"));
+        say(1,
+            "connection closed after " + std::to_string(calls) + " call" + (calls == 1 ? "" : "s"));
     }
+    ++stats_.connections;
+    serving.listener.clientGone();
+    return true;
 }
 
 void OctaveServer::idle() {
     // Raises Octave's interrupt on Ctrl-C; it ends the connection on its way to the prompt.
     octave_quit();
-    try {
-        commands_.pump();
-    } catch (const std::runtime_error& e) {
-        warn(std::string("cosimcmd: ") + e.what());
-    }
+    pumpCommands();
 }
 
 void OctaveServer::answer(const peer::Call& call, peer::Reply& reply) {
@@ -236,16 +295,13 @@ void OctaveServer::answer(const peer::Call& call, peer::Reply& reply) {
         warn(failure);
     }
     // Commands the n-function asked for may go now: the simulator runs them after the reply.
-    try {
-        commands_.pump();
-    } catch (const std::runtime_error& e) {
-        warn(std::string("cosimcmd: ") + e.what());
-    }
+    pumpCommands();
 }
 
 int OctaveServer::outputCount(const std::string& name) {
-    const auto found = outputCounts_.find(name);
-    if (found != outputCounts_.end()) {
+    auto& counts = serving_->outputCounts;
+    const auto found = counts.find(name);
+    if (found != counts.end()) {
         return found->second;
     }
     if (!isFunctionName(name)) {
@@ -262,13 +318,14 @@ int OctaveServer::outputCount(const std::string& name) {
     }
     // Functions with varargout report a negative count; they get both outputs asked for.
     count = count < 0 ? 2 : std::min(count, 2);
-    outputCounts_[name] = count;
+    counts[name] = count;
     return count;
 }
 
 octave_scalar_map& OctaveServer::instanceInfo(const peer::Call& call) {
-    const auto found = instances_.find(call.instanceKey);
-    if (found != instances_.end()) {
+    auto& instances = serving_->instances;
+    const auto found = instances.find(call.instanceKey);
+    if (found != instances.end()) {
         return found->second.info;
     }
     octave_scalar_map ports;
@@ -298,7 +355,7 @@ octave_scalar_map& OctaveServer::instanceInfo(const peer::Call& call) {
     info.assign("resolution", double(call.instance.resolution));
     info.assign("call", 0.0);
     info.assign("ports", ports);
-    return instances_[call.instanceKey].info = info;
+    return instances[call.instanceKey].info = info;
 }
 
 void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {

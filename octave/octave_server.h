@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "command_sender.h"
@@ -27,9 +28,11 @@ struct ServeOptions {
     std::string host;  // empty: every local address
     uint16_t port = 0;
     uint64_t connections = 0;  // return after this many connections have ended; 0: never
-    uint64_t calls = 0;        // return after answering this many calls; 0: never
-    int verbosity = 1;         // 0 quiet, 1 connections, 2 every call
-    octave_value onReady;      // called once listening
+    // Return after answering this many calls, the connection kept open for the next cosimsrv
+    // of the same endpoint; 0: never.
+    uint64_t calls = 0;
+    int verbosity = 1;     // 0 quiet, 1 connections, 2 every call
+    octave_value onReady;  // called once listening
 };
 
 struct ServeStats {
@@ -54,15 +57,22 @@ class OctaveServer {
     // Queues a simulator command for the connection being served; raises std::runtime_error
     // when there is none.
     void queueCommand(std::string text);
+    // Closes what an earlier cosimsrv left open; true when there was something.
+    static bool closePaused();
 
   private:
     // Per instance of the connection: the info struct, built on the instance's first call.
     struct InstanceState {
         octave_scalar_map info;
     };
+    // The listener and the connection being served, with what is known of its instances. It
+    // outlives the server when 'calls' makes cosimsrv return with the connection still open.
+    struct Serving;
 
-    // One connection, to its end; a pipe connection announces no out-of-band endpoint.
-    void serveOne(Descriptor client, bool pipe);
+    // Serves the current connection on; false when it stopped for the calls limit and stays
+    // open (kept for the next cosimsrv of the same endpoint).
+    bool continueConnection();
+    void openConnection(Descriptor client);
     void idle();
     void answer(const peer::Call& call, peer::Reply& reply);
     // Runs the n-function; fills the reply or raises std::runtime_error with the failure text.
@@ -71,14 +81,15 @@ class OctaveServer {
     octave_scalar_map& instanceInfo(const peer::Call& call);
     void say(int level, const std::string& text);
     void warn(const std::string& text);
+    void pumpCommands();
 
     octave::interpreter& interp_;
     ServeOptions options_;
     ServeStats stats_;
-    CommandSender commands_;
-    std::map<uint32_t, InstanceState> instances_;  // of the connection being served
-    std::map<std::string, int> outputCounts_;      // declared outputs per n-function name
+    std::unique_ptr<Serving> serving_;
     OctaveServer* previous_ = nullptr;
+    // What an earlier cosimsrv left open, waiting to be served on.
+    static std::unique_ptr<Serving> paused_;
 };
 
 }  // namespace cosim_octave

@@ -1,8 +1,5 @@
 ## cosimsrv's arguments: each wrong one is a clear error before anything listens; cosimcmd
-## outside a served call; 'calls' ends the connection after that many answers.
-1;
-function t_kinds (in, t, info)
-endfunction
+## outside a served call.
 
 errors = {
   {'socket'},                               "option 'socket' needs a value"
@@ -32,24 +29,3 @@ try
 catch e
   assert (! isempty (strfind (e.message, 'no connection is being served')), e.message);
 end_try_catch
-
-## 'calls', 2: the first n-function call (t_kinds) is answered twice, then the connection closes.
-client = getenv ('COSIMSRV_CLIENT');
-outfile = [tempname() '.txt'];
-stats = cosimsrv ('socket', 0, 'host', '127.0.0.1', 'calls', 2, 'quiet', ...
-                  'onready', @(port) system (sprintf ('%s %d kinds > %s 2>&1', client, port, outfile), ...
-                                             false, 'async'));
-for i = 1:50
-  text = fileread (outfile);
-  if (index (text, 'client error'))
-    break;
-  endif
-  pause (0.1);
-endfor
-unlink (outfile);
-lines = strsplit (strtrim (text), "\n");
-assert (numel (lines), 3, text);
-assert (strncmp (lines{1}, 'kinds: ; done', 13), text);
-assert (strncmp (lines{2}, 'text: ; done', 12), text);
-assert (strncmp (lines{3}, 'client error', 12), text);
-assert ([stats.calls, stats.connections, stats.failures], [2, 1, 0]);
