@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "channel/registry.h"
+#include "common/text_exception.h"
+#include "cosim/channel_record.h"
 #include "peer/byte_stream.h"
 #include "peer/transport.h"
 #include "support/fake_hdl_api.h"
@@ -304,6 +307,29 @@ inline double rawPipeMicroseconds(const Cores& cores, const std::string& name, s
     server.join();
     return us;
 }
+
+// Where the link connects: the in-process peer's endpoint or an external server's.
+struct Endpoint {
+    bool pipe = false;
+    uint16_t port = 0;
+    std::string pipeName;
+
+    // A new record or a new reference to the open one. A server that serves one pipe client at
+    // a time may not be listening again yet when the previous connection has just closed: the
+    // pipe is then busy for a moment, so that is retried for up to two seconds.
+    ChannelRecord* open() const {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                return pipe ? openshared(pipeName) : opensock(peer::loopbackAddress(), port);
+            } catch (const TextException& e) {
+                if (!pipe || attempt >= 200 || e.text().find("busy") == std::string::npos) {
+                    throw;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
 
 // One row of the results table (markdown).
 inline void printRow(const Cores& cores, const std::string& server, const std::string& transport,

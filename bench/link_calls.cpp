@@ -4,9 +4,12 @@
 //
 //   bench_link_calls [--client-core N --server-core N] [--seconds S] [--transports tcp,pipe]
 //                    [--server tcp:PORT|pipe:NAME --label TEXT --nfunc NAME]
+//                    [--ports 1,16,256,4096b] [--calls N]
 //
 // Without --server the C++ peer serves in a thread of this process (its echo n-function); with
 // it, a server already listening there (cosimsrv in Octave) answers with the named n-function.
+// --ports picks port sets (4096b: one port of 4096 bits); --calls N makes N calls per set and
+// prints nothing, for running under a profiler.
 #include <unistd.h>
 
 #include <memory>
@@ -26,7 +29,25 @@ namespace {
 using bench::Cores;
 using bench::PortSet;
 
-const std::vector<PortSet> kPortSets = {{1, 1}, {16, 1}, {256, 1}, {1, 4096}};
+// "1,16,256,4096b": counts of one-byte ports, or a number of bits of one vector port.
+std::vector<PortSet> parsePortSets(const std::string& list) {
+    std::vector<PortSet> sets;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) {
+            comma = list.size();
+        }
+        const std::string item = list.substr(at, comma - at);
+        const int number = std::atoi(item.c_str());
+        if (number <= 0) {
+            throw std::runtime_error("bad port set '" + item + "'");
+        }
+        sets.push_back(item.back() == 'b' ? PortSet{1, number} : PortSet{number, 1});
+        at = comma + 1;
+    }
+    return sets;
+}
 
 struct LinkFigures {
     double us = 0;
@@ -34,18 +55,7 @@ struct LinkFigures {
     std::string firstAllocation;  // where the first counted allocation came from
 };
 
-// Where the link connects: the in-process peer's endpoint or the external server's.
-struct Endpoint {
-    bool pipe = false;
-    uint16_t port = 0;
-    std::string pipeName;
-
-    ChannelRecord* open() const {
-        return pipe ? openshared(pipeName) : opensock(peer::loopbackAddress(), port);
-    }
-};
-
-LinkFigures linkCalls(bench::BenchHdlApi& api, const Endpoint& endpoint, const PortSet& set,
+LinkFigures linkCalls(bench::BenchHdlApi& api, const bench::Endpoint& endpoint, const PortSet& set,
                       const std::string& nfunc, double roundSeconds) {
     static int instances = 0;
     const std::string region = "/bench/i" + std::to_string(instances++);
@@ -106,7 +116,7 @@ void runTransport(const bench::Options& options, const std::string& transport) {
     const bool pipe = transport == "pipe";
     const std::string rawPipe = "numeko-bench-raw-" + std::to_string(getpid());
 
-    Endpoint endpoint;
+    bench::Endpoint endpoint;
     endpoint.pipe = pipe;
     std::unique_ptr<peer::PeerServer> server;
     if (external.empty()) {
@@ -130,7 +140,21 @@ void runTransport(const bench::Options& options, const std::string& transport) {
     }
 
     bench::BenchHdlApiScope scope;
-    for (const PortSet& set : kPortSets) {
+    const int profiledCalls = std::atoi(options.get("--calls", "0").c_str());
+    for (const PortSet& set : parsePortSets(options.get("--ports", "1,16,256,4096b"))) {
+        if (profiledCalls > 0) {
+            ChannelRecord* record = endpoint.open();
+            std::vector<uint32_t> ports;
+            for (SignalHandle signal : bench::addPortSignals(scope.api(), "/profile", set)) {
+                ports.push_back(record->registerPort(signal));
+            }
+            const uint32_t key = record->addCallbackInstance(nfunc, ports, ports);
+            for (int i = 0; i < profiledCalls; ++i) {
+                record->exchange(key, "");
+            }
+            closeChannel(record);
+            continue;
+        }
         const LinkFigures link = linkCalls(scope.api(), endpoint, set, nfunc, options.roundSeconds);
         const double raw = pipe ? bench::rawPipeMicroseconds(cores, rawPipe, set.requestBytes(),
                                                              set.replyBytes(), options.roundSeconds)

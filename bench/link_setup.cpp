@@ -36,16 +36,7 @@ struct SetupFigures {
     double steadyUs = 1e300;     // a steady call of one of them
 };
 
-struct Endpoint {
-    bool pipe = false;
-    uint16_t port = 0;
-    std::string pipeName;
-    ChannelRecord* open() const {
-        return pipe ? openshared(pipeName) : opensock(peer::loopbackAddress(), port);
-    }
-};
-
-void measureOnce(bench::BenchHdlApi& api, const Endpoint& endpoint, const std::string& nfunc,
+void measureOnce(bench::BenchHdlApi& api, const bench::Endpoint& endpoint, const std::string& nfunc,
                  double roundSeconds, SetupFigures& f) {
     static int runs = 0;
     const std::string region = "/setup" + std::to_string(runs++);
@@ -100,7 +91,7 @@ void runTransport(const bench::Options& options, const std::string& transport) {
     const std::string nfunc = options.get("--nfunc", "echo");
     const bool pipe = transport == "pipe";
 
-    Endpoint endpoint;
+    bench::Endpoint endpoint;
     endpoint.pipe = pipe;
     std::unique_ptr<peer::PeerServer> server;
     if (external.empty()) {
