@@ -16,7 +16,7 @@ function ok = fir8_serve (transport, outdir, samples = 1000)
   x = [zeros(reset, 1); stimulus];
   fir8_run = struct ("x", x, "xbits", num2logic (x, 12), "ref", fir8_model (x), "reset", reset, ...
                      "latency", 4, "y", NaN (numel (x), 1), "mismatches", 0, ...
-                     "calls", 0, "started", tic (), "seconds", NaN, "timed", 0);
+                     "started", tic (), "seconds", NaN, "timed", 0);
 
   ready = fullfile (outdir, "server.ready");
   options = {"connections", 1, "quiet", "onready", @(port) mark_ready (ready, port)};
@@ -45,8 +45,10 @@ function ok = fir8_serve (transport, outdir, samples = 1000)
   ok = r.mismatches == 0 && unchecked == 0 && stats.failures == 0;
 endfunction
 
+## Renamed into place, so that a reader never sees half of it.
 function mark_ready (file, port)
-  fid = fopen (file, "w");
+  fid = fopen ([file ".new"], "w");
   fprintf (fid, "%d\n", port);
   fclose (fid);
+  rename ([file ".new"], file);
 endfunction

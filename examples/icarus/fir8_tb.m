@@ -2,9 +2,9 @@
 ## @deftypefn {} {[@var{out}, @var{tnext}] =} fir8_tb (@var{in}, @var{t}, @var{info})
 ## The test bench of fir8, called by the link at every falling clock edge: drives the next sample
 ## (and the reset for the first cycles) and checks the output against the reference of the
-## sample that entered the pipeline FIR8_LATENCY calls earlier.  Its data is the global fir8_run
-## that fir8_serve prepares: x (stimulus with the reset cycles first) and xbits (the same as
-## 12-bit vectors), ref, reset, latency.
+## sample driven @code{latency} (4) calls earlier.  Its data is the global fir8_run that
+## fir8_serve prepares: x (stimulus with the reset cycles first), xbits (the same as 12-bit
+## vectors), ref, reset and latency; it fills in y, mismatches, seconds and timed.
 ## @end deftypefn
 function [out, tnext] = fir8_tb (in, t, info)
   global fir8_run;
@@ -13,7 +13,6 @@ function [out, tnext] = fir8_tb (in, t, info)
   if (k == 1)
     fir8_run.started = tic ();
   endif
-  fir8_run.calls = k;
 
   ## The output that this call sees belongs to sample k - latency.
   n = k - fir8_run.latency;
