@@ -194,18 +194,30 @@ int connectSocket(SocketHandle socket, uint32_t address, uint16_t port) {
 }
 
 int sendSegments(SocketHandle socket, const SendSegment* segments, size_t count) {
-    std::vector<iovec> pending;
-    pending.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        if (segments[i].length != 0) {
-            pending.push_back(iovec{const_cast<char*>(segments[i].data), segments[i].length});
+    // The vector is built in slices on the stack: a steady call must not allocate.
+    constexpr size_t kSlice = 64;
+    iovec slice[kSlice];
+    size_t next = 0;    // first segment not yet sent in full
+    size_t offset = 0;  // bytes of segments[next] already sent
+    for (;;) {
+        while (next < count && segments[next].length == offset) {
+            ++next;
+            offset = 0;
         }
-    }
-    size_t first = 0;
-    while (first < pending.size()) {
+        if (next == count) {
+            return 0;
+        }
+        size_t used = 0;
+        for (size_t i = next; i < count && used < kSlice; ++i) {
+            const size_t skip = i == next ? offset : 0;
+            if (segments[i].length > skip) {
+                slice[used++] =
+                    iovec{const_cast<char*>(segments[i].data) + skip, segments[i].length - skip};
+            }
+        }
         msghdr message{};
-        message.msg_iov = &pending[first];
-        message.msg_iovlen = std::min<size_t>(pending.size() - first, IOV_MAX);
+        message.msg_iov = slice;
+        message.msg_iovlen = used;
         const ssize_t sent = ::sendmsg(fd(socket), &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) {
@@ -215,16 +227,18 @@ int sendSegments(SocketHandle socket, const SendSegment* segments, size_t count)
         }
         // Skip what went out; a partly sent segment continues from where it stopped.
         size_t left = static_cast<size_t>(sent);
-        while (first < pending.size() && left >= pending[first].iov_len) {
-            left -= pending[first].iov_len;
-            ++first;
-        }
-        if (left != 0) {
-            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
-            pending[first].iov_len -= left;
+        while (left != 0) {
+            const size_t remaining = segments[next].length - offset;
+            if (left < remaining) {
+                offset += left;
+                left = 0;
+            } else {
+                left -= remaining;
+                ++next;
+                offset = 0;
+            }
         }
     }
-    return 0;
 }
 
 int receiveScatter(SocketHandle socket, void* first, uint32_t firstLength, void* second,
