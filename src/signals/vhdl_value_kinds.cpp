@@ -7,37 +7,6 @@
 
 namespace {
 
-// Reads the current value and appends it in place: the buffer must stay untouched until the
-// exchange has sent the message.
-void sendBuffer(signalBaseC& port) {
-    if (hdlApi) {
-        hdlApi->readValue(port);
-    }
-    port.channel().appendBlockRef(port.valueBuffer(), port.valueBytes());
-}
-
-void receiveBuffer(signalBaseC& port) {
-    port.channel().receive(port.valueBuffer(), int32_t(port.valueBytes()));
-}
-
-// Kinds with 1- or 4-byte elements drive a scalar with its one element.
-void driveScalarOrVector(signalBaseC& port) {
-    if (!hdlApi) {
-        return;
-    }
-    if (port.isVector()) {
-        hdlApi->writeVector(port);
-    } else {
-        hdlApi->writeScalar(port);
-    }
-}
-
-void driveVector(signalBaseC& port) {
-    if (hdlApi) {
-        hdlApi->writeVector(port);
-    }
-}
-
 TypeHandle elementTypeOf(const signalBaseC& port) {
     return hdlApi ? hdlApi->elementType(port.signalHandle()) : nullptr;
 }
@@ -46,151 +15,115 @@ std::vector<std::string> literalsOf(TypeHandle type) {
     return hdlApi ? hdlApi->enumLiterals(type) : std::vector<std::string>{};
 }
 
+// Low, high and literal count of an enumeration type, each as appendNumber writes it, then the
+// literal images.
+void appendEnumType(HdlChannel& out, TypeHandle type, void (HdlChannel::*appendNumber)(uint32_t)) {
+    (out.*appendNumber)(uint32_t(hdlApi ? hdlApi->typeLow(type) : 0));
+    (out.*appendNumber)(uint32_t(hdlApi ? hdlApi->typeHigh(type) : 0));
+    (out.*appendNumber)(uint32_t(hdlApi ? hdlApi->typeLength(type) : 0));
+    for (const std::string& literal : literalsOf(type)) {
+        out.appendString16(literal);
+    }
+}
+
 }  // namespace
 
-signalEnum8C::signalEnum8C(SignalHandle signal, HdlChannel& channel,
-                           std::vector<uint32_t> dimensions, bool arrayType)
-    : signalBaseC(kKindEnum8, signal, channel, std::move(dimensions)) {
-    if (hdlApi) {
+signalVhdlValueC::signalVhdlValueC(uint8_t kind, SignalHandle signal, HdlChannel& channel,
+                                   std::vector<uint32_t> dimensions, bool arrayType,
+                                   uint32_t elementSize, Drive drive, ValueAccess access)
+    : signalBaseC(kind, signal, channel, std::move(dimensions)), drive_(drive), access_(access) {
+    if (access_ == ValueAccess::kPrepared && hdlApi) {
         hdlApi->prepareValueAccess(*this);
     }
-    allocateValue(1);
+    allocateValue(elementSize);
     if (arrayType) {
         setVector(true);
     }
 }
 
-signalEnum8C::~signalEnum8C() {
-    if (hdlApi) {
+signalVhdlValueC::~signalVhdlValueC() {
+    if (access_ == ValueAccess::kPrepared && hdlApi) {
         hdlApi->releaseValueAccess(*this);
     }
 }
 
-void signalEnum8C::declarePort(uint32_t index) {
-    appendDeclarationHead(index);
-    HdlChannel& out = channel();
-    out.appendString32Ref(name());
-    TypeHandle type = elementTypeOf(*this);
-    // One byte each: a type of 256 literals sends the length as 0.
-    out.appendUint8(uint32_t(hdlApi ? hdlApi->typeLow(type) : 0));
-    out.appendUint8(uint32_t(hdlApi ? hdlApi->typeHigh(type) : 0));
-    out.appendUint8(uint32_t(hdlApi ? hdlApi->typeLength(type) : 0));
-    for (const std::string& literal : literalsOf(type)) {
-        out.appendString16(literal);
+// Reads the current value and appends it in place: the buffer must stay untouched until the
+// exchange has sent the message.
+void signalVhdlValueC::sendValue() {
+    if (hdlApi) {
+        hdlApi->readValue(*this);
     }
-    out.appendUint32List(dimensions());
+    channel().appendBlockRef(valueBuffer(), valueBytes());
 }
 
-void signalEnum8C::sendValue() {
-    sendBuffer(*this);
+void signalVhdlValueC::receiveValue() {
+    channel().receive(valueBuffer(), int32_t(valueBytes()));
+    if (!hdlApi) {
+        return;
+    }
+    if (drive_ == Drive::kScalarOrVector && !isVector()) {
+        hdlApi->writeScalar(*this);
+    } else {
+        hdlApi->writeVector(*this);
+    }
 }
 
-void signalEnum8C::receiveValue() {
-    receiveBuffer(*this);
-    driveScalarOrVector(*this);
+void signalVhdlValueC::appendNamedHead(uint32_t index) {
+    appendDeclarationHead(index);
+    channel().appendString32Ref(name());
+}
+
+signalEnum8C::signalEnum8C(SignalHandle signal, HdlChannel& channel,
+                           std::vector<uint32_t> dimensions, bool arrayType)
+    : signalVhdlValueC(kKindEnum8, signal, channel, std::move(dimensions), arrayType, 1,
+                       Drive::kScalarOrVector, ValueAccess::kPrepared) {}
+
+void signalEnum8C::declarePort(uint32_t index) {
+    appendNamedHead(index);
+    // One byte each: a type of 256 literals sends the length as 0.
+    appendEnumType(channel(), elementTypeOf(*this), &HdlChannel::appendUint8);
+    channel().appendUint32List(dimensions());
 }
 
 signalEnum32C::signalEnum32C(SignalHandle signal, HdlChannel& channel,
                              std::vector<uint32_t> dimensions, bool arrayType)
-    : signalBaseC(kKindEnum32, signal, channel, std::move(dimensions)) {
-    allocateValue(4);
-    if (arrayType) {
-        setVector(true);
-    }
-}
+    : signalVhdlValueC(kKindEnum32, signal, channel, std::move(dimensions), arrayType, 4,
+                       Drive::kScalarOrVector) {}
 
 void signalEnum32C::declarePort(uint32_t index) {
-    appendDeclarationHead(index);
-    HdlChannel& out = channel();
-    out.appendString32Ref(name());
-    TypeHandle type = elementTypeOf(*this);
-    out.appendUint32(uint32_t(hdlApi ? hdlApi->typeLow(type) : 0));
-    out.appendUint32(uint32_t(hdlApi ? hdlApi->typeHigh(type) : 0));
-    out.appendUint32(uint32_t(hdlApi ? hdlApi->typeLength(type) : 0));
-    for (const std::string& literal : literalsOf(type)) {
-        out.appendString16(literal);
-    }
-    out.appendUint32List(dimensions());
-}
-
-void signalEnum32C::sendValue() {
-    sendBuffer(*this);
-}
-
-void signalEnum32C::receiveValue() {
-    receiveBuffer(*this);
-    driveScalarOrVector(*this);
+    appendNamedHead(index);
+    appendEnumType(channel(), elementTypeOf(*this), &HdlChannel::appendUint32);
+    channel().appendUint32List(dimensions());
 }
 
 signalRealC::signalRealC(SignalHandle signal, HdlChannel& channel, std::vector<uint32_t> dimensions,
                          bool arrayType)
-    : signalBaseC(kKindReal, signal, channel, std::move(dimensions)) {
-    allocateValue(8);
-    if (arrayType) {
-        setVector(true);
-    }
-}
+    : signalVhdlValueC(kKindReal, signal, channel, std::move(dimensions), arrayType, 8,
+                       Drive::kVector) {}
 
 void signalRealC::declarePort(uint32_t index) {
-    appendDeclarationHead(index);
-    channel().appendString32Ref(name());
+    appendNamedHead(index);
     channel().appendUint32List(dimensions());
-}
-
-void signalRealC::sendValue() {
-    sendBuffer(*this);
-}
-
-void signalRealC::receiveValue() {
-    receiveBuffer(*this);
-    driveVector(*this);
 }
 
 signalIntegerC::signalIntegerC(SignalHandle signal, HdlChannel& channel,
                                std::vector<uint32_t> dimensions, bool arrayType)
-    : signalBaseC(kKindInteger, signal, channel, std::move(dimensions)) {
-    allocateValue(4);
-    if (arrayType) {
-        setVector(true);
-    }
-}
+    : signalVhdlValueC(kKindInteger, signal, channel, std::move(dimensions), arrayType, 4,
+                       Drive::kScalarOrVector) {}
 
 void signalIntegerC::declarePort(uint32_t index) {
-    appendDeclarationHead(index);
+    appendNamedHead(index);
     HdlChannel& out = channel();
-    out.appendString32Ref(name());
     TypeHandle type = elementTypeOf(*this);
     out.appendUint32(uint32_t(hdlApi ? hdlApi->typeLeft(type) : 0));
     out.appendUint32(uint32_t(hdlApi ? hdlApi->typeRight(type) : 0));
     out.appendUint32List(dimensions());
 }
 
-void signalIntegerC::sendValue() {
-    sendBuffer(*this);
-}
-
-void signalIntegerC::receiveValue() {
-    receiveBuffer(*this);
-    driveScalarOrVector(*this);
-}
-
 signalTimeC::signalTimeC(SignalHandle signal, HdlChannel& channel, std::vector<uint32_t> dimensions,
                          bool arrayType)
-    : signalBaseC(kKindTime, signal, channel, std::move(dimensions)) {
-    if (hdlApi) {
-        hdlApi->prepareValueAccess(*this);
-    }
-    allocateValue(8);
-    if (arrayType) {
-        setVector(true);
-    }
-}
-
-signalTimeC::~signalTimeC() {
-    if (hdlApi) {
-        hdlApi->releaseValueAccess(*this);
-    }
-}
+    : signalVhdlValueC(kKindTime, signal, channel, std::move(dimensions), arrayType, 8,
+                       Drive::kVector, ValueAccess::kPrepared) {}
 
 void signalTimeC::declarePort(uint32_t index) {
     appendDeclarationHead(index);
@@ -201,46 +134,20 @@ void signalTimeC::declarePort(uint32_t index) {
     out.appendUint32List(dimensions());
 }
 
-void signalTimeC::sendValue() {
-    sendBuffer(*this);
-}
-
-void signalTimeC::receiveValue() {
-    receiveBuffer(*this);
-    driveVector(*this);
-}
-
 signalStdLogic::signalStdLogic(SignalHandle signal, HdlChannel& channel,
                                std::vector<uint32_t> dimensions, bool arrayType)
-    : signalBaseC(kKindStdLogic, signal, channel, std::move(dimensions)) {
-    allocateValue(1);
-    if (arrayType) {
-        setVector(true);
-    }
-}
+    : signalVhdlValueC(kKindStdLogic, signal, channel, std::move(dimensions), arrayType, 1,
+                       Drive::kScalarOrVector) {}
 
 void signalStdLogic::declarePort(uint32_t index) {
-    appendDeclarationHead(index);
-    channel().appendString32Ref(name());
+    appendNamedHead(index);
     channel().appendUint32List(dimensions());
-}
-
-void signalStdLogic::sendValue() {
-    sendBuffer(*this);
-}
-
-void signalStdLogic::receiveValue() {
-    receiveBuffer(*this);
-    driveScalarOrVector(*this);
 }
 
 signalCharLiteral::signalCharLiteral(SignalHandle signal, HdlChannel& channel,
                                      std::vector<uint32_t> dimensions, bool arrayType)
-    : signalBaseC(kKindCharLiteral, signal, channel, std::move(dimensions)) {
-    allocateValue(1);
-    if (arrayType) {
-        setVector(true);
-    }
+    : signalVhdlValueC(kKindCharLiteral, signal, channel, std::move(dimensions), arrayType, 1,
+                       Drive::kScalarOrVector) {
     for (const std::string& image : literalsOf(elementTypeOf(*this))) {
         // The character between the quotes; the binding picks this kind only for such images.
         literals_.push_back(image.size() >= 2 ? uint8_t(image[1]) : uint8_t(0));
@@ -248,9 +155,8 @@ signalCharLiteral::signalCharLiteral(SignalHandle signal, HdlChannel& channel,
 }
 
 void signalCharLiteral::declarePort(uint32_t index) {
-    appendDeclarationHead(index);
+    appendNamedHead(index);
     HdlChannel& out = channel();
-    out.appendString32Ref(name());
     TypeHandle type = elementTypeOf(*this);
     out.appendUint8(uint32_t(hdlApi ? hdlApi->typeLow(type) : 0));
     out.appendUint8(uint32_t(hdlApi ? hdlApi->typeHigh(type) : 0));
@@ -259,13 +165,4 @@ void signalCharLiteral::declarePort(uint32_t index) {
         out.appendUint8(character);
     }
     out.appendUint32List(dimensions());
-}
-
-void signalCharLiteral::sendValue() {
-    sendBuffer(*this);
-}
-
-void signalCharLiteral::receiveValue() {
-    receiveBuffer(*this);
-    driveScalarOrVector(*this);
 }
