@@ -268,18 +268,13 @@ TEST_P(LinksTest, RestartEndsLinksAndTheCommandsWorkAgain) {
 }
 
 TEST_P(LinksTest, RestartAndRelinkCyclesLeaveNoThreadBehind) {
-    // Threads of minisim's own process, counted before the first link and after the last cycle.
+    // Threads of minisim's own process, counted after the first cycle (a sanitizer's runtime
+    // starts a thread of its own with the first one the library makes) and after the last.
+    const std::string cycle = "numekotb /top/u1,/top/u2 -nfunc rec" + sock() + "; run 2; restart\n";
     MinisimResult result =
-        run("proc threads {} { llength [glob -nocomplain /proc/[pid]/task/*] }\n"
-            "set before [threads]\n"
-            "for {set i 0} {$i < 100} {incr i} {\n"
-            "  numekotb /top/u1,/top/u2 -nfunc rec" +
-            sock() +
-            "\n"
-            "  run 2\n"
-            "  restart\n"
-            "}\n"
-            "puts \"threads [expr {[threads] - $before}]\"\n");
+        run("proc threads {} { llength [glob -nocomplain /proc/[pid]/task/*] }\n" + cycle +
+            "set before [threads]\nfor {set i 1} {$i < 100} {incr i} {\n" + cycle +
+            "}\nputs \"threads [expr {[threads] - $before}]\"\n");
     EXPECT_EQ(result.output, "threads 0\n");
     EXPECT_EQ(log.entries().size(), 200u);
     EXPECT_EQ(server->connections(), 100u);
