@@ -57,6 +57,11 @@ double ticksToSeconds(int64_t ticks, int resolution) {
     return resolution <= 0 ? double(ticks) / tenTo(resolution) : double(ticks) * tenTo(resolution);
 }
 
+// An immediate call names the function to run in its text, whatever the instance was linked to.
+const std::string& functionOf(const peer::Call& call) {
+    return call.withText && !call.text.empty() ? call.text : call.nfuncName();
+}
+
 int64_t nextTicks(const octave_value& value, int resolution, const std::string& name) {
     if (!(value.isnumeric() || value.islogical()) || value.iscomplex() || value.numel() != 1) {
         throw std::runtime_error(name + ": tnext must be empty (done) or one real time in " +
@@ -267,7 +272,6 @@ bool OctaveServer::continueConnection() {
             "connection closed after " + std::to_string(calls) + " call" + (calls == 1 ? "" : "s"));
     }
     ++stats_.connections;
-    serving.listener.clientGone();
     return true;
 }
 
@@ -279,7 +283,7 @@ void OctaveServer::idle() {
 
 void OctaveServer::answer(const peer::Call& call, peer::Reply& reply) {
     ++stats_.calls;
-    say(2, "call " + std::to_string(call.callNumber) + " of " + call.nfuncName() + " (instance " +
+    say(2, "call " + std::to_string(call.callNumber) + " of " + functionOf(call) + " (instance " +
                std::to_string(call.instanceKey) + ") at " + std::to_string(call.time) + " ticks");
     std::string failure;
     try {
@@ -287,7 +291,7 @@ void OctaveServer::answer(const peer::Call& call, peer::Reply& reply) {
     } catch (const std::runtime_error& e) {
         failure = e.what();
     } catch (const std::bad_alloc&) {
-        failure = call.nfuncName() + ": out of memory";
+        failure = functionOf(call) + ": out of memory";
     }
     if (!failure.empty()) {
         ++stats_.failures;
@@ -359,7 +363,7 @@ octave_scalar_map& OctaveServer::instanceInfo(const peer::Call& call) {
 }
 
 void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
-    const std::string& name = call.nfuncName();
+    const std::string& name = functionOf(call);
     const int outputs = outputCount(name);
 
     octave_scalar_map in;
@@ -368,6 +372,7 @@ void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
     }
     const int resolution = call.instance.resolution;
     octave_scalar_map& info = instanceInfo(call);
+    info.assign("nfunction", name);
     info.assign("text", call.text);
     info.assign("ticks", octave_int64(call.time));
     info.assign("call", double(call.callNumber));

@@ -329,7 +329,8 @@ int scenarioKinds(const std::string& where) {
          }()},
     };
     std::printf("kinds: %s\n", c.call(0, "t_kinds", sent, driven, values, 1000).c_str());
-    std::printf("text: %s\n", c.call(0, "t_kinds", sent, driven, values, 2000, "hello").c_str());
+    std::printf("text: %s\n", c.call(0, "t_kinds", sent, driven, values, 2000, "t_kinds").c_str());
+    std::printf("other: %s\n", c.call(0, "t_kinds", sent, driven, values, 2500, "t_next").c_str());
     const std::vector<uint32_t> none;
     std::printf("fail: %s\n", c.call(1, "t_fail", {2}, {3}, values, 3000).c_str());
     std::printf("wrongsize: %s\n", c.call(2, "t_wrongsize", {2}, {3}, values, 3000).c_str());

@@ -36,10 +36,10 @@ s1 = cosimsrv (args{:}, 'calls', 2, 'onready', @(port) start_client ('kinds', po
 s2 = cosimsrv (args{:}, 'calls', 3);
 s3 = cosimsrv (args{:}, 'connections', 1);
 assert ([s1.calls, s1.connections; s2.calls, s2.connections; s3.calls, s3.connections], ...
-        [2, 0; 3, 0; 9, 1]);
+        [2, 0; 3, 0; 10, 1]);
 lines = client_lines (outfile, 'after:');
-assert (numel (lines), 16, strjoin (lines, "\n"));
-assert (lines([1, 3, 8, 13:16]), {'kinds: ; done', 'fail: ; fail t_fail: boom 3', ...
+assert (numel (lines), 17, strjoin (lines, "\n"));
+assert (lines([1, 4, 9, 14:17]), {'kinds: ; done', 'fail: ; fail t_fail: boom 3', ...
                                   'next: ; next 5000', 'cmd: ; done', 'command: puts one', ...
                                   'command: puts two', 'after: ; next 8000'});
 assert (cosimsrv ('close'), false);

@@ -1,5 +1,6 @@
 ## Runs cosimsrv over TRANSPORT ('tcp' or 'pipe') for one minisim run of a small design whose
-## instances are linked to tb_fn and tb_bad, and checks what the design and the n-functions saw.
+## instances are linked to tb_fn and tb_bad, with an immediate call of tb_eval at the end, and
+## checks what the design and the n-functions saw.
 ## Exits with 77 (skipped) when minisim or the library has not been built.
 function run_minisim_link (transport)
   minisim = getenv ('NUMEKO_MINISIM');
@@ -34,11 +35,13 @@ function run_minisim_link (transport)
   end_unwind_protect
   printf ('%s', text);
   expect (text, 'q=11110100 m=-21 y=1.25 tt=1505 st=busy data=11110000');
+  expect (text, 'eval m=42');
   expect (text, 'NKwarn - N-Function failure: tb_bad: deliberate failure at 0 s');
   expect (text, 'NKwarn - N-Function failure: tb_bad: out.q: expected 8 elements for port q, got 3');
-  ## The link's first call is at time 0, then 10 ns as asked, then the two requested times.
-  assert (cosim_test_log, int64 ([0 10 20 30]));
-  assert (stats.calls, 7);
+  ## The link's first call is at time 0, then 10 ns as asked, then the two requested times; the
+  ## immediate call ran tb_eval with its name (7 characters) as the text.
+  assert (cosim_test_log, int64 ([0 10 20 30 -7]));
+  assert (stats.calls, 8);
   assert (stats.failures, 3);
 endfunction
 
@@ -71,6 +74,7 @@ function start (minisim, library, script, output, socket)
     'run 100', ...
     ['puts "q=[examine /top/dut/q] m=[examine /top/dut/m] y=[examine /top/dut/y] ' ...
      'tt=[examine /top/dut/tt] st=[examine /top/dut/st] data=[examine /top/dut/data]"'], ...
+    'numekotbeval /top/dut -nfunc tb_eval', 'run 1', 'puts "eval m=[examine /top/dut/m]"', ...
     'quit');
   fclose (fid);
   system (sprintf ('%s %s > %s 2>&1', minisim, script, output), false, 'async');

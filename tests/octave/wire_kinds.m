@@ -1,5 +1,6 @@
 ## cosimsrv against the scripted client over TCP: values of every port kind both ways, the call
-## time and text, failures of the n-function and of its outputs, next times, out-of-band commands.
+## time and text (an immediate call runs the function its text names), failures of the n-function
+## and of its outputs, next times, out-of-band commands.
 1;
 function [out, tnext] = t_kinds (in, t, info)
   assert (in.clk, '1');
@@ -24,7 +25,7 @@ function [out, tnext] = t_kinds (in, t, info)
   out.mem = ['ZZZ'; '111'];
   out.nums = in.nums + 1;
   tnext = [];
-  if (strcmp (info.text, 'hello'))
+  if (strcmp (info.text, 't_kinds'))
     tnext = t + 5e-9;
   endif
 endfunction
@@ -73,6 +74,7 @@ end_unwind_protect
 expected = {
   'kinds: bit_o=1 m=-14 mem=ZZZ111 nums=0,3,4 q=01ZX1010 state=1 tout=1501 vout=X1Z0 y=2.5,-1 ; done'
   'text: bit_o=1 m=-14 mem=ZZZ111 nums=0,3,4 q=01ZX1010 state=1 tout=1501 vout=X1Z0 y=2.5,-1 ; next 2005'
+  'other: ; next 3500'
   'fail: ; fail t_fail: boom 3'
   'wrongsize: ; fail t_wrongsize: out.q: expected 8 elements for port q, got 2'
   'wrongchar: ; fail t_wrongchar: out.q: ''Q'' is not a value of port q (std_logic: one of UX01ZWLH-)'
@@ -94,5 +96,5 @@ for i = 1:max (numel (expected), numel (lines))
   endif
 endfor
 assert (stats.connections, 1);
-assert (stats.calls, 14);
+assert (stats.calls, 15);
 assert (stats.failures, 7);
