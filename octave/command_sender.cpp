@@ -87,12 +87,20 @@ Descriptor CommandSender::connect() const {
 
 void CommandSender::pump() {
     if (inFlight_) {
-        // The library sends nothing on this connection; readable means it has closed it.
+        // The library sends nothing on this connection but a pipe's welcome; the end of the
+        // stream means it has read the command and closed.
         pollfd wait{inFlight_->fd(), POLLIN, 0};
-        if (::poll(&wait, 1, 0) <= 0) {
+        char welcome[8];
+        while (::poll(&wait, 1, 0) > 0) {
+            const ssize_t got = ::recv(inFlight_->fd(), welcome, sizeof welcome, 0);
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                inFlight_.reset();
+                break;
+            }
+        }
+        if (inFlight_) {
             return;
         }
-        inFlight_.reset();
     }
     if (queue_.empty() || kind_ == Kind::None) {
         return;

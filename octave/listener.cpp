@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/pipe.h"
+
 namespace cosim_octave {
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
@@ -149,9 +151,10 @@ void Listener::listenOnPipe() {
     socket_ = newSocket(AF_UNIX);
     // A file left by an earlier server would block the bind.
     ::unlink(file_.c_str());
-    // Backlog 0: one client may wait; the next finds the pipe busy.
+    // Clients queue in the backlog; each is greeted when it is taken, and one that is not taken
+    // in time gives up with the pipe busy.
     if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket_.get(), 0) != 0) {
+        ::listen(socket_.get(), 4) != 0) {
         const int error = errno;
         socket_.reset();
         throw std::runtime_error("cannot create the pipe " + file_ + ": " + errnoText(error));
@@ -185,18 +188,14 @@ Descriptor Listener::accept(int timeoutMs) {
         return client;
     }
     if (isPipe_) {
-        // Single instance: while this client is served, others find the pipe busy.
-        socket_.reset();
+        // A client that gave up waiting has closed its end: the next slice takes the next one.
+        if (::send(client.get(), &platform::kPipeWelcome, 1, MSG_NOSIGNAL) != 1) {
+            return Descriptor();
+        }
     } else {
         setNoDelay(client.get());
     }
     return client;
-}
-
-void Listener::clientGone() {
-    if (isPipe_ && !socket_.valid()) {
-        listenOnPipe();
-    }
 }
 
 std::string Listener::describe() const {

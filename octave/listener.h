@@ -48,18 +48,16 @@ class Listener {
     // Listens on host:port (an empty host means every local address; port 0 lets the system
     // choose). Raises std::runtime_error with a readable text.
     static Listener tcp(const std::string& host, uint16_t port);
-    // Creates the local pipe of this name; one client at a time, a second one finds it busy.
+    // Creates the local pipe of this name; one client at a time, the others wait in a queue and
+    // find it busy if they are not taken in time.
     static Listener pipe(const std::string& name);
 
     Listener(Listener&&) = default;
     Listener& operator=(Listener&&) = default;
     ~Listener();
 
-    // Waits up to timeoutMs for a client; an invalid descriptor when none came. A pipe stops
-    // listening while its client is connected.
+    // Waits up to timeoutMs for a client; an invalid descriptor when none came.
     Descriptor accept(int timeoutMs);
-    // The pipe listens again once its client has gone.
-    void clientGone();
 
     bool isPipe() const { return isPipe_; }
     uint16_t port() const { return port_; }

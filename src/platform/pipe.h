@@ -18,6 +18,10 @@ using PipeHandle = PipeEnd*;
 // The path under which the pipe is known: "\\.\pipe\" followed by the name.
 std::string pipePath(const std::string& name);
 
+// POSIX: the byte a server sends to a client it takes; until it comes the client is only queued,
+// and one that waits for it in vain counts the instance as busy.
+constexpr char kPipeWelcome = 1;
+
 // Server side. createPipeServer makes the one instance (byte stream, blocking, 8 KiB buffers).
 uint32_t createPipeServer(const std::string& path, PipeHandle& server);
 // Waits until a client has opened the instance (at once if one already has).

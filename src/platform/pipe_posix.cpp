@@ -36,7 +36,6 @@ struct PipeEnd {
 namespace {
 
 const char kPrefix[] = "\\\\.\\pipe\\";
-const char kWelcome = 1;
 // How long a client waits to be taken before it counts the instance as busy.
 constexpr int kWelcomeWaitMs = 500;
 
@@ -201,7 +200,7 @@ uint32_t waitPipeClient(PipeHandle server) {
             return server->interrupted.load() ? kErrorOperationAborted : mapErrno(errno);
         }
         // A client that gave up waiting has closed its end: take the next one.
-        if (::send(fd, &kWelcome, 1, MSG_NOSIGNAL) != 1) {
+        if (::send(fd, &kPipeWelcome, 1, MSG_NOSIGNAL) != 1) {
             ::close(fd);
             continue;
         }
@@ -265,7 +264,7 @@ uint32_t openPipeClient(const std::string& path, PipeHandle& client) {
         ready = ::poll(&wait, 1, kWelcomeWaitMs);
     } while (ready < 0 && errno == EINTR);
     char welcome = 0;
-    if (ready != 1 || ::recv(fd, &welcome, 1, 0) != 1 || welcome != kWelcome) {
+    if (ready != 1 || ::recv(fd, &welcome, 1, 0) != 1 || welcome != kPipeWelcome) {
         ::close(fd);
         return kErrorPipeBusy;
     }
