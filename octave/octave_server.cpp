@@ -326,12 +326,13 @@ int OctaveServer::outputCount(const std::string& name) {
     return count;
 }
 
-octave_scalar_map& OctaveServer::instanceInfo(const peer::Call& call) {
+OctaveServer::InstanceState& OctaveServer::instanceState(const peer::Call& call) {
     auto& instances = serving_->instances;
     const auto found = instances.find(call.instanceKey);
     if (found != instances.end()) {
-        return found->second.info;
+        return found->second;
     }
+    InstanceState state;
     octave_scalar_map ports;
     const auto describe = [&](uint32_t index, bool sent, bool driven) {
         const peer::PortDeclaration* port = call.port(index);
@@ -350,6 +351,11 @@ octave_scalar_map& OctaveServer::instanceInfo(const peer::Call& call) {
         if (std::find(sent.begin(), sent.end(), index) == sent.end()) {
             describe(index, false, true);
         }
+        if (const peer::PortDeclaration* port = call.port(index)) {
+            const std::string field = fieldName(port->name);
+            state.drivenNames += (state.drivenNames.empty() ? "" : ", ") + field;
+            state.drivenByField[field] = index;
+        }
     }
     octave_scalar_map info;
     info.assign("instance", double(call.instanceKey));
@@ -359,7 +365,8 @@ octave_scalar_map& OctaveServer::instanceInfo(const peer::Call& call) {
     info.assign("resolution", double(call.instance.resolution));
     info.assign("call", 0.0);
     info.assign("ports", ports);
-    return instances[call.instanceKey].info = info;
+    state.info = info;
+    return instances[call.instanceKey] = std::move(state);
 }
 
 void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
@@ -371,7 +378,8 @@ void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
         in.assign(fieldName(value.port.name), portToOctave(value.port, value.bytes.data()));
     }
     const int resolution = call.instance.resolution;
-    octave_scalar_map& info = instanceInfo(call);
+    InstanceState& state = instanceState(call);
+    octave_scalar_map& info = state.info;
     info.assign("nfunction", name);
     info.assign("text", call.text);
     info.assign("ticks", octave_int64(call.time));
@@ -397,24 +405,14 @@ void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
         }
         const octave_scalar_map fields = out.scalar_map_value();
         for (auto field = fields.begin(); field != fields.end(); ++field) {
-            const std::string key = fields.key(field);
-            const peer::PortDeclaration* target = nullptr;
-            std::string names;
-            for (uint32_t index : call.instance.drivenPorts) {
-                const peer::PortDeclaration* port = call.port(index);
-                if (port == nullptr) {
-                    continue;
-                }
-                const std::string field_name = fieldName(port->name);
-                names += (names.empty() ? "" : ", ") + field_name;
-                if (field_name == key) {
-                    target = port;
-                }
-            }
+            const std::string& key = fields.key(field);
+            const auto driven = state.drivenByField.find(key);
+            const peer::PortDeclaration* target =
+                driven == state.drivenByField.end() ? nullptr : call.port(driven->second);
             if (target == nullptr) {
-                throw std::runtime_error(name + ": out." + key +
-                                         " names no driven port of this instance (driven: " +
-                                         (names.empty() ? "none" : names) + ")");
+                throw std::runtime_error(
+                    name + ": out." + key + " names no driven port of this instance (driven: " +
+                    (state.drivenNames.empty() ? "none" : state.drivenNames) + ")");
             }
             uint8_t* bytes = reply.drive(target->index, target->valueBytes());
             octaveToPort(*target, fields.contents(field), name + ": out." + key, bytes);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "command_sender.h"
 #include "listener.h"
@@ -61,9 +62,12 @@ class OctaveServer {
     static bool closePaused();
 
   private:
-    // Per instance of the connection: the info struct, built on the instance's first call.
+    // Per instance of the connection, built on its first call: the info struct and which driven
+    // port each field of out names.
     struct InstanceState {
         octave_scalar_map info;
+        std::unordered_map<std::string, uint32_t> drivenByField;  // port index
+        std::string drivenNames;  // "a, b", for the error on a field that names none
     };
     // The listener and the connection being served, with what is known of its instances. It
     // outlives the server when 'calls' makes cosimsrv return with the connection still open.
@@ -78,7 +82,7 @@ class OctaveServer {
     // Runs the n-function; fills the reply or raises std::runtime_error with the failure text.
     void callNFunction(const peer::Call& call, peer::Reply& reply);
     int outputCount(const std::string& name);
-    octave_scalar_map& instanceInfo(const peer::Call& call);
+    InstanceState& instanceState(const peer::Call& call);
     void say(int level, const std::string& text);
     void warn(const std::string& text);
     void pumpCommands();
