@@ -208,17 +208,29 @@ int sendSegments(SocketHandle socket, const SendSegment* segments, size_t count)
             return 0;
         }
         size_t used = 0;
-        for (size_t i = next; i < count && used < kSlice; ++i) {
-            const size_t skip = i == next ? offset : 0;
-            if (segments[i].length > skip) {
-                slice[used++] =
-                    iovec{const_cast<char*>(segments[i].data) + skip, segments[i].length - skip};
+        size_t end = next;
+        for (; end < count && used < kSlice; ++end) {
+            const size_t skip = end == next ? offset : 0;
+            if (segments[end].length > skip) {
+                slice[used++] = iovec{const_cast<char*>(segments[end].data) + skip,
+                                      segments[end].length - skip};
             }
         }
+        while (end < count && segments[end].length == 0) {
+            ++end;
+        }
+        int flags = MSG_NOSIGNAL;
+#ifdef MSG_MORE
+        // A message of several slices must leave as one: with Nagle on, a second small write
+        // would wait for the peer's delayed acknowledgement of the first.
+        if (end < count) {
+            flags |= MSG_MORE;
+        }
+#endif
         msghdr message{};
         message.msg_iov = slice;
         message.msg_iovlen = used;
-        const ssize_t sent = ::sendmsg(fd(socket), &message, MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(fd(socket), &message, flags);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;

@@ -1,7 +1,9 @@
 // The platform's gather send: every byte of many segments (more than one slice of the vector it
-// builds, empty ones among them, more than the socket buffer takes at once) arrives in order.
+// builds, empty ones among them, more than the socket buffer takes at once) arrives in order, and
+// a message of many small segments leaves as one write.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -42,6 +44,46 @@ TEST(GatherSend, ManySegmentsArriveWholeAndInOrder) {
     EXPECT_EQ(platform::sendSegments(client, segments.data(), segments.size()), 0);
     reader.join();
     EXPECT_TRUE(received == expected);
+    platform::closeSocket(client);
+    platform::cleanupSocketLayer();
+}
+
+// 600 one-byte segments with Nagle on, as the library's sockets have it: were the slices sent as
+// separate writes, each request would stall for the peer's delayed acknowledgement (about 40 ms).
+TEST(GatherSend, AMessageOfManySlicesDoesNotWaitForTheAcknowledgement) {
+    ASSERT_EQ(platform::startSocketLayer(), 0);
+    peer::TcpListener listener;
+    platform::SocketHandle client = platform::kInvalidSocket;
+    ASSERT_EQ(platform::createSocket(client), 0);
+    ASSERT_EQ(platform::connectSocket(client, peer::loopbackAddress(), listener.port()), 0);
+    std::unique_ptr<peer::SocketStream> server = listener.accept();
+    ASSERT_NE(server, nullptr);
+
+    const std::vector<char> bytes(600, 'x');
+    std::vector<SendSegment> segments;
+    for (const char& byte : bytes) {
+        segments.push_back(SendSegment{1, &byte});
+    }
+    constexpr int kRounds = 20;
+    std::thread echo([&] {
+        std::vector<char> request(bytes.size());
+        for (int round = 0; round < kRounds; ++round) {
+            server->readExact(request.data(), request.size());
+            server->writeAll("k", 1);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(platform::sendSegments(client, segments.data(), segments.size()), 0);
+        char answer = 0;
+        uint32_t got = 0;
+        ASSERT_EQ(platform::receiveScatter(client, &answer, 1, nullptr, 0, got), 0);
+        ASSERT_EQ(got, 1u);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    echo.join();
+    // Stalls would add up to about 800 ms; unstalled rounds take well under 1 ms each.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(300));
     platform::closeSocket(client);
     platform::cleanupSocketLayer();
 }
