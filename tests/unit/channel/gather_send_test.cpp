@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,15 +15,28 @@
 
 namespace {
 
-TEST(GatherSend, ManySegmentsArriveWholeAndInOrder) {
-    ASSERT_EQ(platform::startSocketLayer(), 0);
-    peer::TcpListener listener;
-    platform::SocketHandle client = platform::kInvalidSocket;
-    ASSERT_EQ(platform::createSocket(client), 0);
-    ASSERT_EQ(platform::connectSocket(client, peer::loopbackAddress(), listener.port()), 0);
-    std::unique_ptr<peer::SocketStream> server = listener.accept();
-    ASSERT_NE(server, nullptr);
+// A connected pair over loopback: the library's socket as the client, the peer's as the server.
+class GatherSend : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(platform::startSocketLayer(), 0);
+        listener = std::make_unique<peer::TcpListener>();
+        ASSERT_EQ(platform::createSocket(client), 0);
+        ASSERT_EQ(platform::connectSocket(client, peer::loopbackAddress(), listener->port()), 0);
+        server = listener->accept();
+        ASSERT_NE(server, nullptr);
+    }
+    void TearDown() override {
+        platform::closeSocket(client);
+        platform::cleanupSocketLayer();
+    }
 
+    std::unique_ptr<peer::TcpListener> listener;
+    platform::SocketHandle client = platform::kInvalidSocket;
+    std::unique_ptr<peer::SocketStream> server;
+};
+
+TEST_F(GatherSend, ManySegmentsArriveWholeAndInOrder) {
     // 1000 segments of 0 to 3000 bytes: about 1.5 MB, far beyond one send's worth.
     std::vector<std::vector<char>> storage;
     std::vector<SendSegment> segments;
@@ -44,21 +58,11 @@ TEST(GatherSend, ManySegmentsArriveWholeAndInOrder) {
     EXPECT_EQ(platform::sendSegments(client, segments.data(), segments.size()), 0);
     reader.join();
     EXPECT_TRUE(received == expected);
-    platform::closeSocket(client);
-    platform::cleanupSocketLayer();
 }
 
 // 600 one-byte segments with Nagle on, as the library's sockets have it: were the slices sent as
 // separate writes, each request would stall for the peer's delayed acknowledgement (about 40 ms).
-TEST(GatherSend, AMessageOfManySlicesDoesNotWaitForTheAcknowledgement) {
-    ASSERT_EQ(platform::startSocketLayer(), 0);
-    peer::TcpListener listener;
-    platform::SocketHandle client = platform::kInvalidSocket;
-    ASSERT_EQ(platform::createSocket(client), 0);
-    ASSERT_EQ(platform::connectSocket(client, peer::loopbackAddress(), listener.port()), 0);
-    std::unique_ptr<peer::SocketStream> server = listener.accept();
-    ASSERT_NE(server, nullptr);
-
+TEST_F(GatherSend, AMessageOfManySlicesDoesNotWaitForTheAcknowledgement) {
     const std::vector<char> bytes(600, 'x');
     std::vector<SendSegment> segments;
     for (const char& byte : bytes) {
@@ -84,8 +88,6 @@ TEST(GatherSend, AMessageOfManySlicesDoesNotWaitForTheAcknowledgement) {
     echo.join();
     // Stalls would add up to about 800 ms; unstalled rounds take well under 1 ms each.
     EXPECT_LT(elapsed, std::chrono::milliseconds(300));
-    platform::closeSocket(client);
-    platform::cleanupSocketLayer();
 }
 
 }  // namespace
