@@ -376,4 +376,30 @@ struct Options {
     }
 };
 
+// The main of a link bench: pins the client's thread, runs runTransport for each transport that
+// --transports names ("tcp,pipe" by default) and turns a failure into a message and exit code 1.
+template <typename RunTransport>
+int benchMain(const char* program, int argc, char** argv, RunTransport&& runTransport) {
+    const Options options = Options::parse(argc, argv);
+    if (!pinThisThread(options.cores.client)) {
+        std::fprintf(stderr, "cannot pin to core %d\n", options.cores.client);
+        return 1;
+    }
+    const std::string transports = options.get("--transports", "tcp,pipe");
+    try {
+        for (const std::string transport : {"tcp", "pipe"}) {
+            if (transports.find(transport) != std::string::npos) {
+                runTransport(options, transport);
+            }
+        }
+    } catch (const TextException& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.text().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace bench

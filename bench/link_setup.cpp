@@ -135,24 +135,5 @@ void runTransport(const bench::Options& options, const std::string& transport) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bench::Options options = bench::Options::parse(argc, argv);
-    if (!bench::pinThisThread(options.cores.client)) {
-        std::fprintf(stderr, "cannot pin to core %d\n", options.cores.client);
-        return 1;
-    }
-    const std::string transports = options.get("--transports", "tcp,pipe");
-    try {
-        for (const std::string transport : {"tcp", "pipe"}) {
-            if (transports.find(transport) != std::string::npos) {
-                runTransport(options, transport);
-            }
-        }
-    } catch (const TextException& e) {
-        std::fprintf(stderr, "bench_link_setup: %s\n", e.text().c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_link_setup: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return bench::benchMain("bench_link_setup", argc, argv, runTransport);
 }
