@@ -22,7 +22,7 @@ namespace {
 using Words = std::vector<std::string>;
 using CommandFunction = std::string (*)(Simulator&, const Words&);
 
-struct CommandSpec {
+struct CommandSyntax {
     const char* name;
     size_t minWords;  // positional words, the command word included
     size_t maxPositional;
@@ -30,8 +30,8 @@ struct CommandSpec {
     CommandFunction function;
 };
 
-[[noreturn]] void usage(const CommandSpec& spec) {
-    throw TextException(std::string("wrong # args: should be \"") + spec.usage + "\"");
+[[noreturn]] void usage(const CommandSyntax& syntax) {
+    throw TextException(std::string("wrong # args: should be \"") + syntax.usage + "\"");
 }
 
 int64_t parseInteger(const std::string& text, const std::string& what, int64_t low, int64_t high) {
@@ -278,7 +278,7 @@ std::string exitCommand(Simulator& sim, const Words& words) {
                                : 0);
 }
 
-const CommandSpec kCommands[] = {
+const CommandSyntax kCommands[] = {
     {"resolution", 1, 2, "resolution ?EXP?", resolutionCommand},
     {"type", 3, 6, "type KIND NAME ?ARG ...?", typeCommand},
     {"region", 2, 2, "region PATH ?-kind N?", regionCommand},
@@ -295,22 +295,22 @@ const CommandSpec kCommands[] = {
 };
 
 // Commands with options take positional words then -name value pairs; the others a fixed count.
-bool takesOptions(const CommandSpec& spec) {
-    return std::strchr(spec.usage, '-') != nullptr;
+bool takesOptions(const CommandSyntax& syntax) {
+    return std::strchr(syntax.usage, '-') != nullptr;
 }
 
 int commandProc(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    const CommandSpec& spec = *static_cast<const CommandSpec*>(data);
+    const CommandSyntax& syntax = *static_cast<const CommandSyntax*>(data);
     Words words;
     for (int i = 0; i < objc; ++i) {
         words.emplace_back(Tcl_GetString(objv[i]));
     }
     try {
-        if (words.size() < spec.minWords ||
-            (!takesOptions(spec) && words.size() > spec.maxPositional)) {
-            usage(spec);
+        if (words.size() < syntax.minWords ||
+            (!takesOptions(syntax) && words.size() > syntax.maxPositional)) {
+            usage(syntax);
         }
-        std::string result = spec.function(Simulator::instance(), words);
+        std::string result = syntax.function(Simulator::instance(), words);
         Tcl_SetObjResult(interp, Tcl_NewStringObj(result.c_str(), -1));
         return TCL_OK;
     } catch (const std::exception& e) {
@@ -322,9 +322,9 @@ int commandProc(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
 }  // namespace
 
 void registerCommands(Simulator& simulator) {
-    for (const CommandSpec& spec : kCommands) {
-        Tcl_CreateObjCommand(simulator.interp(), spec.name, commandProc,
-                             const_cast<CommandSpec*>(&spec), nullptr);
+    for (const CommandSyntax& syntax : kCommands) {
+        Tcl_CreateObjCommand(simulator.interp(), syntax.name, commandProc,
+                             const_cast<CommandSyntax*>(&syntax), nullptr);
     }
 }
 
