@@ -44,9 +44,9 @@ class signalBaseC {
     const std::string& name() const { return name_; }
     HdlChannel& channel() const { return *channel_; }
     const std::vector<uint32_t>& dimensions() const { return dimensions_; }
-    uint32_t elementCount() const { return elementCount_; }
+    uint32_t elementCount() const { return uint32_t(elementCount_); }
     uint32_t elementSize() const { return elementSize_; }
-    uint32_t valueBytes() const { return elementCount_ * elementSize_; }
+    uint32_t valueBytes() const { return uint32_t(elementCount_ * elementSize_); }
     SignalHandle signalHandle() const { return signal_; }
     unsigned char* valueBuffer() { return value_.data(); }
     const unsigned char* valueBuffer() const { return value_.data(); }
@@ -61,6 +61,9 @@ class signalBaseC {
                 std::vector<uint32_t> dimensions);
     // Sets the element size and allocates the zero-filled value buffer.
     void allocateValue(uint32_t elementSize);
+    // Throws a text exception when a value of elementSize-byte elements would not fit in one
+    // receive (a signed 32-bit count); checked before anything is prepared or allocated.
+    void requireValueFits(uint32_t elementSize) const;
     // Common frame of a declaration: kind code and index.
     void appendDeclarationHead(uint32_t index);
 
@@ -74,7 +77,7 @@ class signalBaseC {
     std::string name_;
     HdlChannel* channel_;
     std::vector<uint32_t> dimensions_;
-    uint32_t elementCount_ = 1;
+    uint64_t elementCount_ = 1;  // 64 bits, so that no product of huge dimensions wraps
     uint32_t elementSize_ = 0;
     SignalHandle signal_;
     void* bindingData_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/text_exception.h"
 #include "hdl/fli.h"
 #include "signals/vhdl_value_kinds.h"
 
@@ -42,10 +43,11 @@ bool isCharacterLiteral(const std::string& image) {
     return image.size() == 3 && image[0] == '\'' && image[2] == '\'';
 }
 
-std::unique_ptr<signalBaseC> newVhdlPortValue(const VhdlPortType& type, SignalHandle signal,
-                                              HdlChannel& channel, const std::string& simpleName,
-                                              HdlApi& api) {
-    const char* name = simpleName.c_str();
+namespace {
+
+std::unique_ptr<signalBaseC> newPortValueOfKind(const VhdlPortType& type, SignalHandle signal,
+                                                HdlChannel& channel, const char* name,
+                                                HdlApi& api) {
     switch (type.elementKind) {
         case kFliInteger:
             return make<signalIntegerC>(type, signal, channel);
@@ -78,5 +80,20 @@ std::unique_ptr<signalBaseC> newVhdlPortValue(const VhdlPortType& type, SignalHa
             return nullptr;
         default:
             return nullptr;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<signalBaseC> newVhdlPortValue(const VhdlPortType& type, SignalHandle signal,
+                                              HdlChannel& channel, const std::string& simpleName,
+                                              HdlApi& api) {
+    const char* name = simpleName.c_str();
+    try {
+        return newPortValueOfKind(type, signal, channel, name, api);
+    } catch (const TextException& e) {
+        // A geometry whose value cannot be carried: the port is left out like an unsupported one.
+        api.print("NKwarn - %s. Port: '%s' ignored\n", e.text().c_str(), name);
+        return nullptr;
     }
 }

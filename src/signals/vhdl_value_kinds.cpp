@@ -32,6 +32,8 @@ signalVhdlValueC::signalVhdlValueC(uint8_t kind, SignalHandle signal, HdlChannel
                                    std::vector<uint32_t> dimensions, bool arrayType,
                                    uint32_t elementSize, Drive drive, ValueAccess access)
     : signalBaseC(kind, signal, channel, std::move(dimensions)), drive_(drive), access_(access) {
+    // Before access is prepared: a failing constructor never runs the destructor that releases it.
+    requireValueFits(elementSize);
     if (access_ == ValueAccess::kPrepared && hdlApi) {
         hdlApi->prepareValueAccess(*this);
     }

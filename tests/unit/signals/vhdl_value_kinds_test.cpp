@@ -299,6 +299,44 @@ TEST_F(VhdlKinds, ReceivedBytesAreDrivenUnchecked) {
     EXPECT_EQ(api.writes[0].bytes, Bytes{200});
 }
 
+// The element count and the byte size once wrapped in 32 bits, leaving a buffer far smaller than
+// the value the simulator writes into it; such ports are refused before anything is allocated.
+TEST_F(VhdlKinds, PortTooLargeForOneValueIsRefusedWithAWarning) {
+    struct Case {
+        const char* name;
+        TypeHandle type;
+    };
+    const Case cases[] = {
+        {"65536 x 65536 std_logic: the count wrapped to 0",
+         api.arrayType(api.arrayType(api.stdLogic(), 65535, 0), 0, 65535)},
+        {"65536 x 65537 std_logic: the count wrapped to 65536",
+         api.arrayType(api.arrayType(api.stdLogic(), 65536, 0), 0, 65535)},
+        {"65536 x 65536 booleans (enum8, prepared access)",
+         api.arrayType(api.arrayType(api.boolean(), 65535, 0), 0, 65535)},
+        {"2^30 x 2 std_logic: one byte past the largest value",
+         api.arrayType(api.arrayType(api.stdLogic(), 1, 0), 0, (1 << 30) - 1)},
+        {"2^29 integers: the byte size past the largest value",
+         api.arrayType(api.integer(), 0, (1 << 29) - 1)},
+        {"2^30 times: the byte size wrapped to 0", api.arrayType(api.timeType(), 0, (1 << 30) - 1)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        api.clearPrinted();
+        api.prepareCalls = api.releaseCalls = 0;
+        // A token value: the fake would otherwise hold the whole value itself.
+        SignalHandle signal = api.addSignal("/big/s" + std::to_string(n++), c.type, kDirIn, {0});
+        std::unique_ptr<signalBaseC> made = api.createPortValue(signal, channel);
+        EXPECT_FALSE(made) << c.name;
+        ASSERT_EQ(api.printed().size(), 1u) << c.name;
+        EXPECT_EQ(api.printed()[0].rfind("NKwarn - ", 0), 0u) << api.printed()[0];
+        EXPECT_NE(
+            api.printed()[0].find("is too large. Port: 's" + std::to_string(n - 1) + "' ignored\n"),
+            std::string::npos)
+            << api.printed()[0];
+        EXPECT_EQ(api.prepareCalls, api.releaseCalls) << c.name;
+    }
+}
+
 TEST_F(VhdlKinds, OnlyEnum8AndTimePrepareAndReleaseValueAccess) {
     struct Case {
         const char* name;
