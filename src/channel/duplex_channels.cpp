@@ -116,10 +116,10 @@ void DuplexChannel::processOutOfBand() {
     }
     {
         std::lock_guard<std::mutex> lock(textLock_);
-        commandText_ = std::move(text);
+        pendingCommands_.push_back(std::move(text));
     }
     hdlApi->markAsync(asyncToken_);
-    if (gate_.timedWait(kGateWaitMs) != 0) {
+    if (gate_.timedWait(gateWaitMs_.load()) != 0) {
         // Timed out (the mark stays pending and opens the gate later) or stopping.
         return;
     }
@@ -128,15 +128,18 @@ void DuplexChannel::processOutOfBand() {
 
 void DuplexChannel::runOutOfBandCommand(void* self) {
     DuplexChannel& duplex = *static_cast<DuplexChannel*>(self);
-    // A copy: once the gate is open the server thread may receive the next command.
-    std::string command;
+    // Taken out: once the gate is open the server thread may receive the next command, and a
+    // command may end this channel. One mark can stand for several commands.
+    std::deque<std::string> commands;
     {
         std::lock_guard<std::mutex> lock(duplex.textLock_);
-        command = duplex.commandText_;
+        commands.swap(duplex.pendingCommands_);
     }
     duplex.gate_.open(0);
-    if (hdlApi) {
-        hdlApi->executeCommand(command.c_str());
+    for (const std::string& command : commands) {
+        if (hdlApi) {
+            hdlApi->executeCommand(command.c_str());
+        }
     }
 }
 

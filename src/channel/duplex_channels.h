@@ -2,12 +2,13 @@
 // thread accepts the server's simulator commands and hands each to the simulator's thread.
 //
 // Threads: the simulator's thread constructs, connects, uses and destroys a duplex channel. The
-// server thread uses only the out-of-band channel, the gate, the command text, markAsync and
+// server thread uses only the out-of-band channel, the gate, the pending commands, markAsync and
 // print. runOutOfBandCommand runs on the simulator's thread through a Tcl asynchronous event.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ class DuplexChannel {
     // Null before connect() and after the channel has stopped its server thread.
     HdlChannel* outOfBandChannel() const { return outOfBand_.get(); }
     bool serverThreadRunning() const { return serverThread_.joinable(); }
+    // Tests: a shorter wait at the gate than kGateWaitMs.
+    void setGateWait(uint32_t milliseconds) { gateWaitMs_.store(milliseconds); }
 
   protected:
     DuplexChannel() = default;
@@ -52,8 +55,11 @@ class DuplexChannel {
 
     std::unique_ptr<HdlChannel> outOfBand_;
     gateC gate_;
-    std::mutex textLock_;      // the command text, written by the server thread
-    std::string commandText_;  // the last command received
+    std::atomic<uint32_t> gateWaitMs_{kGateWaitMs};
+    std::mutex textLock_;  // the pending commands, added to by the server thread
+    // Commands received and not yet taken by the simulator's thread, oldest first: after a
+    // time-out at the gate the next message may come before the simulator takes this one.
+    std::deque<std::string> pendingCommands_;
     std::thread serverThread_;
     std::atomic<bool> quit_{false};
     AsyncToken asyncToken_ = nullptr;

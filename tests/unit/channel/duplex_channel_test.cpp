@@ -33,6 +33,7 @@ struct Link {
     std::unique_ptr<peer::PeerServer> server;
     std::unique_ptr<HdlChannel> channel;
     DuplexChannel* duplex = nullptr;
+    std::string pipeName;
 
     explicit Link(Kind kind) {
         if (kind == Kind::Socket) {
@@ -41,9 +42,9 @@ struct Link {
             duplex = socket.get();
             channel = std::move(socket);
         } else {
-            const std::string name = uniquePipeName("duplex");
-            server = peer::PeerServer::pipe(name);
-            auto shared = std::make_unique<HdlDuplexSharedChannel>(name);
+            pipeName = uniquePipeName("duplex");
+            server = peer::PeerServer::pipe(pipeName);
+            auto shared = std::make_unique<HdlDuplexSharedChannel>(pipeName);
             duplex = shared.get();
             channel = std::move(shared);
         }
@@ -54,6 +55,12 @@ struct Link {
         EXPECT_TRUE(server->waitForClient(5000));
     }
     ~Link() { channel.reset(); }
+
+    // A connection to the out-of-band endpoint, as the server opens it.
+    std::unique_ptr<peer::ByteStream> connectOutOfBand() const {
+        return pipeName.empty() ? peer::connectOutOfBand(server->endpoint())
+                                : peer::connectOutOfBandPipe(pipeName);
+    }
 };
 
 // Sends one out-of-band message from a thread of its own, as a server would.
@@ -202,6 +209,21 @@ TEST_P(DuplexChannelTest, OverlongCommandIsRefusedAndTheServiceGoesOn) {
         api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5)));
 }
 
+TEST_P(DuplexChannelTest, CommandsThatTimedOutAtTheGateAllRunInOrder) {
+    Link link(GetParam());
+    link.duplex->setGateWait(50);
+    // The simulator is busy: each message times out at the gate before the next one comes.
+    for (const char* command : {"first", "second", "third"}) {
+        Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, command, 0});
+        sender.join();
+        EXPECT_EQ(sender.failure(), "");
+    }
+    EXPECT_TRUE(
+        api->serveAsyncUntil([&] { return api->commands.size() >= 3; }, std::chrono::seconds(1)));
+    EXPECT_EQ(api->commands, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(api->transcript(), "");
+}
+
 TEST_P(DuplexChannelTest, DestroyingWhileTheThreadWaitsInAcceptIsPromptAndSilent) {
     Link link(GetParam());
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -209,6 +231,25 @@ TEST_P(DuplexChannelTest, DestroyingWhileTheThreadWaitsInAcceptIsPromptAndSilent
     link.channel.reset();
     EXPECT_LT(secondsSince(start), 1.0);
     EXPECT_EQ(api->transcript(), "");
+}
+
+TEST_P(DuplexChannelTest, DestroyingWhileTheThreadWaitsForTheRestOfAMessageIsPromptAndSilent) {
+    // The server has connected and stays connected without finishing its message.
+    const std::string partial[] = {"", "\x65", std::string("\x65\x05\0", 3),
+                                   std::string("\x65\x05\0\0\0ab", 7)};
+    for (const std::string& sent : partial) {
+        Link link(GetParam());
+        std::unique_ptr<peer::ByteStream> stream = link.connectOutOfBand();
+        if (!sent.empty()) {
+            stream->writeAll(sent.data(), sent.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto start = std::chrono::steady_clock::now();
+        link.channel.reset();
+        EXPECT_LT(secondsSince(start), 1.0) << sent.size() << " bytes sent";
+        EXPECT_EQ(api->transcript(), "") << sent.size() << " bytes sent";
+        EXPECT_TRUE(api->commands.empty());
+    }
 }
 
 TEST_P(DuplexChannelTest, DestroyingWhileTheThreadWaitsAtTheGateIsPrompt) {
