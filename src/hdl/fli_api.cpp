@@ -227,7 +227,9 @@ int32_t FliApi::signalValue(SignalHandle signal) {
 }
 
 void FliApi::readValue(signalBaseC& port) {
-    if (port.signalHandle()) {
+    // An empty buffer's address is null, which asks the simulator for a copy of its own that
+    // nobody would give back; a value of no elements has nothing to read anyway.
+    if (port.signalHandle() && port.valueBytes() > 0) {
         hostCall(&HostServices::mti_GetArraySignalValue, signalId(port.signalHandle()),
                  static_cast<void*>(port.valueBuffer()));
     }
@@ -254,7 +256,8 @@ void FliApi::writeScalar(signalBaseC& port) {
 }
 
 void FliApi::writeVector(signalBaseC& port) {
-    if (port.signalHandle()) {
+    // Nothing to drive from an empty buffer, whose address is null.
+    if (port.signalHandle() && port.valueBytes() > 0) {
         hostCall(&HostServices::mti_SetSignalValue, signalId(port.signalHandle()),
                  reinterpret_cast<intptr_t>(port.valueBuffer()));
     }

@@ -123,9 +123,16 @@ struct FakeFliFunctions {
             std::memcpy(&word, value.data(), std::min(value.size(), sizeof word));
             return word;
         };
-        host.mti_GetArraySignalValue = [](FliSignalId id, void* buffer) {
+        host.mti_GetArraySignalValue = [](FliSignalId id, void* buffer) -> void* {
             const FakeFli::Bytes& value = signal(id)->value;
-            std::memcpy(buffer, value.data(), value.size());
+            if (!buffer) {
+                // As the host does: a copy of its own, to be given back with mti_VsimFree.
+                ++fli().allocated;
+                buffer = new char[value.size() + 1];
+            }
+            if (!value.empty()) {
+                std::memcpy(buffer, value.data(), value.size());
+            }
             return buffer;
         };
         host.mti_SetSignalValue = [](FliSignalId id, intptr_t value) {

@@ -375,6 +375,23 @@ TEST_F(FliApiTest, WriteVectorHandsOverTheBufferAndReadValueFillsIt) {
         -9);
 }
 
+// A null range (a generic width of 0) leaves an empty buffer, whose address is null: handed to
+// the simulator it would ask for a copy of its own on every read and drive from no address.
+TEST_F(FliApiTest, ZeroLengthArrayPortIsNeitherReadNorDriven) {
+    FakeFli::Type* empty = fli.arrayType(fli.stdLogic(), 0, 0);
+    empty->length = 0;
+    FakeFli::Signal* signal = add("none", empty);
+    std::unique_ptr<signalBaseC> port = api->createPortValue(signal, channel);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->dimensions(), std::vector<uint32_t>{0});
+    EXPECT_EQ(port->valueBytes(), 0u);
+    port->sendValue();
+    port->sendValue();
+    port->receiveValue();
+    EXPECT_EQ(fli.allocated, fli.freed) << "no simulator copy left behind";
+    EXPECT_TRUE(fli.drives.empty());
+}
+
 TEST_F(FliApiTest, ExecuteCommandRunsTheTextThenClearsTheResult) {
     api->executeCommand("run 10");
     EXPECT_EQ(fli.commands, std::vector<std::string>{"run 10"});
