@@ -14,6 +14,9 @@ void MemoryChannel::receive(void* buffer, int32_t count) {
         readPos_ = incoming_.size();
         throw TextException("Socket connection was closed by the other side");
     }
+    if (count == 0) {
+        return;  // an empty value's buffer may be null
+    }
     std::memcpy(buffer, incoming_.data() + readPos_, size_t(count));
     readPos_ += size_t(count);
 }
