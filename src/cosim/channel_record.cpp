@@ -24,6 +24,8 @@ enum : uint8_t {
     kFailure = 9,
 };
 
+const char* const kUnexpectedData = "Unexpected data from NUMEKO, check host:port";
+
 }  // namespace
 
 ChannelRecord::ChannelRecord(std::unique_ptr<HdlChannel> channel) : channel_(std::move(channel)) {}
@@ -106,6 +108,9 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
     if (!channel_) {
         throw dbg::assertionFailureC("exchange on a record without a channel");
     }
+    if (outOfStep_) {
+        throw TextException(kUnexpectedData);
+    }
     CallbackInstance& instance = *found->second;
     HdlChannel& channel = *channel_;
 
@@ -156,6 +161,7 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
         const uint32_t index = channel.readUint32();
         const auto port = portTable.find(index);
         if (port == portTable.end()) {
+            outOfStep_ = true;
             throw dbg::assertionFailureC();
         }
         port->second->receiveValue();
@@ -174,6 +180,7 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
             return -1;
         }
         default:
-            throw TextException("Unexpected data from NUMEKO, check host:port");
+            outOfStep_ = true;
+            throw TextException(kUnexpectedData);
     }
 }

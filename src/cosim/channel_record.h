@@ -39,7 +39,9 @@ class ChannelRecord {
     // One call of the instance's n-function; text is empty for trigger calls and the n-function
     // name for an immediate call. Returns the requested next call time, or -1 (done, failure
     // text printed, or no such instance). Raises TextException for an unexpected reply code and
-    // for channel failures, dbg::assertionFailureC for a reply naming an unknown port.
+    // for channel failures, dbg::assertionFailureC for a reply naming an unknown port. After
+    // either of the first and the last, every later call raises the unexpected-data text without
+    // touching the connection.
     // Allocates nothing once the instance's first call has been made.
     int64_t exchange(uint32_t instanceKey, const std::string& text);
 
@@ -53,4 +55,6 @@ class ChannelRecord {
 
   private:
     std::unique_ptr<HdlChannel> channel_;
+    // Set when a reply was left half read: what is still on its way belongs to no later call.
+    bool outOfStep_ = false;
 };

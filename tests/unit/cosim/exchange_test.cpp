@@ -324,4 +324,43 @@ TEST_F(ExchangeTest, FlushPortDeclarationsSendsOnlyWhenSomethingIsPending) {
     EXPECT_EQ(record.portTable.at(1)->index(), 1u);
 }
 
+TEST_F(ExchangeTest, AReplyLeftHalfReadIsNeverTakenForTheNextCallsReply) {
+    // After these the rest of the reply is still on its way; read as the next call's reply, it
+    // would drive stale values and answer that call one call late.
+    struct Case {
+        const char* what;
+        Bytes reply;
+        bool assertion;
+    };
+    const Case cases[] = {
+        {"unexpected code", WireBytes().u8(3).u8(25).u32(1).u8(2).u8(7), false},
+        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(25).u32(1).u8(2).u8(7), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChannelRecord fresh(std::make_unique<MemoryChannel>());
+        auto& wire = static_cast<MemoryChannel&>(*fresh.channel());
+        const uint32_t port = fresh.registerPort(y);
+        const uint32_t key = fresh.addCallbackInstance("f", {}, {port});
+        wire.script(c.reply);
+        if (c.assertion) {
+            EXPECT_THROW(fresh.exchange(key, ""), dbg::assertionFailureC);
+        } else {
+            EXPECT_THROW(fresh.exchange(key, ""), TextException);
+        }
+        const size_t sent = wire.transmissions().size();
+        const size_t unread = wire.unread();
+        const size_t writes = api->writes.size();
+        try {
+            fresh.exchange(key, "");
+            ADD_FAILURE() << "the stale reply was taken";
+        } catch (const TextException& e) {
+            EXPECT_EQ(e.text(), "Unexpected data from NUMEKO, check host:port");
+        }
+        EXPECT_EQ(wire.transmissions().size(), sent);
+        EXPECT_EQ(wire.unread(), unread);
+        EXPECT_EQ(api->writes.size(), writes);
+    }
+}
+
 }  // namespace
