@@ -197,7 +197,11 @@ int interruptAccept(SocketHandle socket) {
 }
 
 int interruptReceive(SocketHandle socket) {
-    return shutdownSocket(socket);
+    // The shutdown fails every later receive at once, but does not end one that is already
+    // waiting in another thread: that one is cancelled.
+    const int result = shutdownSocket(socket);
+    CancelIoEx(reinterpret_cast<HANDLE>(native(socket)), nullptr);
+    return result;
 }
 
 int boundPort(SocketHandle socket, uint16_t& port) {
