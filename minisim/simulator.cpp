@@ -37,6 +37,34 @@ void deleteForeignCommand(ClientData data) {
     delete static_cast<ForeignCommand*>(data);
 }
 
+// The event loop runs pending async handlers only when it starts looking for an event: a mark
+// from another thread that lands while it sleeps wakes it without running them, and a handler
+// run outside an event would not end a vwait. Each wake-up with handlers pending queues an
+// event that runs them.
+bool asyncEventQueued = false;
+
+int asyncEvent(Tcl_Event*, int) {
+    asyncEventQueued = false;
+    Simulator::instance().serveAsync();
+    return 1;
+}
+
+void asyncSetup(ClientData, int) {
+    if (Tcl_AsyncReady()) {
+        Tcl_Time now{0, 0};
+        Tcl_SetMaxBlockTime(&now);
+    }
+}
+
+void asyncCheck(ClientData, int) {
+    if (Tcl_AsyncReady() && !asyncEventQueued) {
+        auto* event = reinterpret_cast<Tcl_Event*>(ckalloc(sizeof(Tcl_Event)));
+        event->proc = asyncEvent;
+        asyncEventQueued = true;
+        Tcl_QueueEvent(event, TCL_QUEUE_TAIL);
+    }
+}
+
 }  // namespace
 
 Simulator& Simulator::instance() {
@@ -50,6 +78,7 @@ void Simulator::start() {
     if (Tcl_Init(interp_) != TCL_OK) {
         std::fprintf(stderr, "minisim: warning: %s\n", Tcl_GetStringResult(interp_));
     }
+    Tcl_CreateEventSource(asyncSetup, asyncCheck, nullptr);
     registerCommands(*this);
 }
 
