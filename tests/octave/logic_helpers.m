@@ -36,6 +36,10 @@ round_trips = {
   int8(-2),              8,     '11111110'
   intmax('uint64'),      64,    repmat('1', 1, 64)
   int64(-2),             64,    [repmat('1', 1, 63) '0']
+  2^63,                  64,    ['1' repmat('0', 1, 63)]
+  2^64 - 2^11,           64,    [repmat('1', 1, 53) repmat('0', 1, 11)]
+  -2^63,                 64,    ['1' repmat('0', 1, 63)]
+  -bitshift(int64(1), 62), 63,  ['1' repmat('0', 1, 62)]
 };
 for i = 1:rows (round_trips)
   [n, width, want] = round_trips{i, :};
@@ -48,6 +52,8 @@ errors = {
   @() num2logic (16, 4),       'does not fit in 4 bits'
   @() num2logic (-9, 4),       'does not fit in 4 bits'
   @() num2logic (1.5, 4),      'whole numbers'
+  @() num2logic (-2^64, 64),   'does not fit in 64 bits'
+  @() num2logic (-bitshift(int64(1), 62) - 1, 63), 'does not fit in 63 bits'
   @() num2logic (1, 65),       'WIDTH'
   @() logic2num (repmat('1', 1, 65)), 'at most 64 bits'
   @() logic2num (['X' repmat('1', 1, 59)]), 'bits other than 0 and 1'
