@@ -1,6 +1,7 @@
 // Conversions of port values between their wire bytes and Octave arrays.
 #include "port_values.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -247,27 +248,45 @@ void wholeFromOctave(const peer::PortDeclaration& port, const octave_value& valu
     }
 }
 
-// A scalar enumeration port also takes the image of a literal ('true', 'idle').
-bool enumFromImage(const peer::PortDeclaration& port, const octave_value& value, uint8_t* out) {
+// The literals of an enumeration port for a message, the first few of a long list.
+std::string literalList(const peer::PortDeclaration& port) {
+    constexpr size_t kShown = 8;
+    std::string list;
+    for (size_t i = 0; i < port.literals.size() && i < kShown; ++i) {
+        list += (i == 0 ? "" : ", ") + port.literals[i];
+    }
+    return port.literals.size() > kShown ? list + ", ..." : list;
+}
+
+// A scalar enumeration port also takes the image of a literal ('true', 'idle'). Identifiers match
+// in either case, as in VHDL; character literals only exactly, since 'a' and 'A' are two literals.
+bool enumFromImage(const peer::PortDeclaration& port, const octave_value& value,
+                   const std::string& what, uint8_t* out) {
     if (!value.is_string() || port.elementCount != 1 || value.rows() > 1) {
         return false;
     }
     const std::string image = value.string_value();
-    for (size_t i = 0; i < port.literals.size(); ++i) {
-        if (port.literals[i].size() == image.size() &&
-            std::equal(image.begin(), image.end(), port.literals[i].begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
-            if (port.elementSize == 1) {
-                out[0] = uint8_t(i);
-            } else {
-                writeU32(out, uint32_t(i));
-            }
-            return true;
-        }
+    auto found = std::find(port.literals.begin(), port.literals.end(), image);
+    if (found == port.literals.end() && (image.empty() || image[0] != '\'')) {
+        found = std::find_if(port.literals.begin(), port.literals.end(), [&](const std::string& l) {
+            return l.size() == image.size() &&
+                   std::equal(image.begin(), image.end(), l.begin(), [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) ==
+                              std::tolower(static_cast<unsigned char>(b));
+                   });
+        });
     }
-    return false;
+    if (found == port.literals.end()) {
+        fail(what + ": '" + image + "' is not a literal of port " + port.name + " (one of " +
+             literalList(port) + ")");
+    }
+    const size_t position = size_t(found - port.literals.begin());
+    if (port.elementSize == 1) {
+        out[0] = uint8_t(position);
+    } else {
+        writeU32(out, uint32_t(position));
+    }
+    return true;
 }
 
 }  // namespace
@@ -354,7 +373,7 @@ octave_value portToOctave(const peer::PortDeclaration& port, const uint8_t* byte
 void octaveToPort(const peer::PortDeclaration& port, const octave_value& value,
                   const std::string& what, uint8_t* out) {
     if ((port.kind == peer::kEnum8 || port.kind == peer::kEnum32) &&
-        enumFromImage(port, value, out)) {
+        enumFromImage(port, value, what, out)) {
         return;
     }
     checkShape(port, value, what);

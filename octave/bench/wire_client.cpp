@@ -350,6 +350,23 @@ int scenarioKinds(const std::string& where) {
     return 0;
 }
 
+// Enumeration ports driven by each n-function named, one instance per function; one printed
+// line per reply.
+int scenarioEnums(const std::string& where, const std::vector<std::string>& nfunctions) {
+    Client c(where);
+    c.declare({
+        {peer::kEnum8, 1, "ch", {1}, enumExtra({"'A'", "'B'", "'a'", "'b'"})},
+        {peer::kEnum8, 2, "st", {1}, enumExtra({"idle", "run", "stop"})},
+    });
+    uint32_t key = 0;
+    for (const std::string& nfunction : nfunctions) {
+        std::printf("%s: %s\n", nfunction.c_str(),
+                    c.call(key++, nfunction, {}, {1, 2}, {}, 1000).c_str());
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 // One call, then wait until the server ends the connection (it is interrupted or exits meanwhile,
 // during the call or after it).
 int scenarioHold(const std::string& where, const std::string& nfunction) {
@@ -470,15 +487,19 @@ int bench(const std::string& where, size_t rounds) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s PORT|pipe:NAME kinds|hold|once|probe|bench [ROUNDS|NFUNCTION]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s PORT|pipe:NAME kinds|hold|once|probe|bench|enums [ROUNDS|NFUNCTION...]\n",
+            argv[0]);
         return 2;
     }
     try {
         const std::string mode = argv[2];
         if (mode == "kinds") {
             return scenarioKinds(argv[1]);
+        }
+        if (mode == "enums") {
+            return scenarioEnums(argv[1], std::vector<std::string>(argv + 3, argv + argc));
         }
         if (mode == "hold") {
             return scenarioHold(argv[1], argc > 3 ? argv[3] : "t_hold");
