@@ -10,11 +10,28 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 namespace cosim_octave {
+
+namespace {
+
+// The library takes a command connection at once; an endpoint that does not is unreachable (a
+// blocking connect could hold Octave for minutes, deaf to Ctrl-C).
+constexpr std::chrono::seconds kConnectLimit(10);
+
+void setBlocking(int fd, bool blocking) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+    }
+}
+
+}  // namespace
 
 void CommandSender::useSocket(uint16_t port, uint32_t address) {
     forget();
@@ -30,8 +47,10 @@ void CommandSender::usePipe(const std::string& name) {
 }
 
 size_t CommandSender::forget() {
-    const size_t dropped = queue_.size();
+    const size_t dropped = queue_.size() + (connecting_.valid() ? 1 : 0);
     queue_.clear();
+    connecting_.reset();
+    connectingText_.clear();
     inFlight_.reset();
     kind_ = Kind::None;
     return dropped;
@@ -55,16 +74,15 @@ std::string CommandSender::describe() const {
     return std::string(text) + ":" + std::to_string(port_);
 }
 
-Descriptor CommandSender::connect() const {
+Descriptor CommandSender::startConnect() const {
     Descriptor socket;
     int result;
     if (kind_ == Kind::Pipe) {
         const sockaddr_un address = pipeAddress(pipeFile(pipeName_));
         socket = newSocket(AF_UNIX);
-        do {
-            result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
-                               sizeof address);
-        } while (result != 0 && errno == EINTR);
+        setBlocking(socket.get(), false);
+        result =
+            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } else {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -73,16 +91,40 @@ Descriptor CommandSender::connect() const {
         socket = newSocket(AF_INET);
         const int on = 1;
         ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        do {
-            result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
-                               sizeof address);
-        } while (result != 0 && errno == EINTR);
+        setBlocking(socket.get(), false);
+        result =
+            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
-    if (result != 0) {
+    // An interrupted connect goes on in the background like one in progress.
+    if (result != 0 && errno != EINPROGRESS && errno != EINTR) {
         throw std::runtime_error("cannot reach the simulator's out-of-band endpoint " + describe() +
                                  ": " + errnoText(errno));
     }
     return socket;
+}
+
+bool CommandSender::connected() {
+    pollfd wait{connecting_.get(), POLLOUT, 0};
+    if (::poll(&wait, 1, 0) > 0) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(connecting_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            error = errno;
+        }
+        if (error == 0) {
+            return true;
+        }
+        connecting_.reset();
+        throw std::runtime_error("cannot reach the simulator's out-of-band endpoint " + describe() +
+                                 ": " + errnoText(error));
+    }
+    if (std::chrono::steady_clock::now() - connectingSince_ >= kConnectLimit) {
+        connecting_.reset();
+        throw std::runtime_error("cannot reach the simulator's out-of-band endpoint " + describe() +
+                                 ": no answer within " + std::to_string(kConnectLimit.count()) +
+                                 " s");
+    }
+    return false;
 }
 
 void CommandSender::pump() {
@@ -102,15 +144,25 @@ void CommandSender::pump() {
             return;
         }
     }
-    if (queue_.empty() || kind_ == Kind::None) {
+    if (!connecting_.valid()) {
+        if (queue_.empty() || kind_ == Kind::None) {
+            return;
+        }
+        // Taken from the queue first: a command whose endpoint cannot be reached is dropped.
+        connectingText_ = std::move(queue_.front());
+        queue_.pop_front();
+        connectingSince_ = std::chrono::steady_clock::now();
+        connecting_ = startConnect();
+    }
+    if (!connected()) {
         return;
     }
-    std::string text = std::move(queue_.front());
-    queue_.pop_front();
-    auto stream = std::make_unique<SocketStream>(connect(), 0, nullptr, nullptr);
+    Descriptor socket = std::move(connecting_);
+    setBlocking(socket.get(), true);
+    auto stream = std::make_unique<SocketStream>(std::move(socket), 0, nullptr, nullptr);
     try {
-        peer::writeOutOfBand(
-            *stream, peer::OutOfBandSend{peer::OutOfBandMessage::Command, std::move(text), 0});
+        peer::writeOutOfBand(*stream, peer::OutOfBandSend{peer::OutOfBandMessage::Command,
+                                                          std::move(connectingText_), 0});
     } catch (const peer::StreamClosed& e) {
         throw std::runtime_error("cannot send the command to " + describe() + ": " + e.what());
     }

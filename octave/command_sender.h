@@ -4,6 +4,7 @@
 // n-function can ask for them while the simulator waits for its reply.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -26,8 +27,9 @@ class CommandSender {
 
     bool active() const { return kind_ != Kind::None; }
     void enqueue(std::string text);
-    // Sends what can go now without waiting; raises std::runtime_error when the endpoint
-    // cannot be reached (the command is dropped).
+    // Sends what can go now without waiting: a connection to the endpoint is made in the
+    // background over later pumps. Raises std::runtime_error when the endpoint cannot be reached
+    // or does not answer in time (the command is dropped).
     void pump();
     // The descriptor to watch for the library closing the command in flight, or -1.
     int inFlightFd() const { return inFlight_ ? inFlight_->fd() : -1; }
@@ -36,13 +38,20 @@ class CommandSender {
 
   private:
     enum class Kind { None, Socket, Pipe };
-    Descriptor connect() const;
+    // Starts a connection to the endpoint without waiting for it.
+    Descriptor startConnect() const;
+    // Whether the connection being made is there; raises when it failed or took too long.
+    bool connected();
 
     Kind kind_ = Kind::None;
     uint16_t port_ = 0;
     uint32_t address_ = 0;
     std::string pipeName_;
     std::deque<std::string> queue_;
+    // The next command while its connection is being made, and since when.
+    Descriptor connecting_;
+    std::string connectingText_;
+    std::chrono::steady_clock::time_point connectingSince_;
     // The connection of the last command, until the library closes it.
     std::unique_ptr<SocketStream> inFlight_;
 };

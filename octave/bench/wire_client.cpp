@@ -2,6 +2,11 @@
 // ports of every kind, makes calls, prints each decoded reply as one line, and takes the
 // out-of-band commands the server sends. The bench mode times calls into cosimsrv against a
 // raw ping-pong of the same bytes over loopback TCP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +26,24 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// A socket closed when it goes.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
 
 struct Port {
     uint8_t kind;
@@ -130,7 +153,8 @@ std::string decode(const Port& port, const uint8_t* b) {
 // One connection, as the library makes it.
 class Client {
   public:
-    explicit Client(const std::string& where) {
+    // announcePort: the out-of-band port to announce instead of the client's own (TCP only).
+    explicit Client(const std::string& where, int announcePort = -1) {
         if (where.rfind("pipe:", 0) == 0) {
             pipeName_ = where.substr(5);
             oobPipe_ = std::make_unique<peer::PipeListener>(pipeName_ + "_OUTBAND");
@@ -148,7 +172,7 @@ class Client {
         }
         Bytes next;
         if (oobTcp_) {
-            peer::putU16(next, oobTcp_->port());
+            peer::putU16(next, announcePort >= 0 ? uint16_t(announcePort) : oobTcp_->port());
             const uint32_t address = peer::loopbackAddress();
             const auto* a = reinterpret_cast<const uint8_t*>(&address);
             next.insert(next.end(), a, a + 4);
@@ -367,6 +391,39 @@ int scenarioEnums(const std::string& where, const std::vector<std::string>& nfun
     return 0;
 }
 
+// Calls of an n-function that asks for simulator commands, over a connection whose out-of-band
+// endpoint never takes a connection (its listener's queue is full): each reply, and how late it
+// came when slow.
+int scenarioStall(const std::string& where, const std::string& nfunction) {
+    Descriptor endpoint(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = peer::loopbackAddress();
+    socklen_t length = sizeof address;
+    if (::bind(endpoint.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(endpoint.get(), 0) != 0 ||
+        ::getsockname(endpoint.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot make the stalled endpoint");
+    }
+    std::vector<Descriptor> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back().get(), reinterpret_cast<const sockaddr*>(&address), length);
+    }
+    Client c(where, ntohs(address.sin_port));
+    c.declare({{peer::kStdLogic, 1, "a", {1}, {}}});
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string reply = c.call(0, nfunction, {1}, {}, {{1, stdLogic("1")}}, 10 * i);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("stall: %s%s\n", reply.c_str(),
+                    took > 2 ? (" (after " + std::to_string(int(took)) + " s)").c_str() : "");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 // One call, then wait until the server ends the connection (it is interrupted or exits meanwhile,
 // during the call or after it).
 int scenarioHold(const std::string& where, const std::string& nfunction) {
@@ -487,10 +544,10 @@ int bench(const std::string& where, size_t rounds) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: %s PORT|pipe:NAME kinds|hold|once|probe|bench|enums [ROUNDS|NFUNCTION...]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s PORT|pipe:NAME kinds|hold|once|probe|bench|enums|stall "
+                     "[ROUNDS|NFUNCTION...]\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -500,6 +557,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "enums") {
             return scenarioEnums(argv[1], std::vector<std::string>(argv + 3, argv + argc));
+        }
+        if (mode == "stall" && argc > 3) {
+            return scenarioStall(argv[1], argv[3]);
         }
         if (mode == "hold") {
             return scenarioHold(argv[1], argc > 3 ? argv[3] : "t_hold");
