@@ -60,6 +60,12 @@ void CommandSender::enqueue(std::string text) {
     if (kind_ == Kind::None) {
         throw std::runtime_error("no connection is being served");
     }
+    // The library would refuse it on its side, and nothing would tell the n-function.
+    if (text.size() > kMaxCommandBytes) {
+        throw std::runtime_error("a command of " + std::to_string(text.size()) +
+                                 " bytes is longer than the " + std::to_string(kMaxCommandBytes) +
+                                 " that the simulator takes");
+    }
     queue_.push_back(std::move(text));
 }
 

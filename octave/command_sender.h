@@ -17,6 +17,9 @@ namespace cosim_octave {
 
 class CommandSender {
   public:
+    // The longest command text that the library takes.
+    static constexpr size_t kMaxCommandBytes = size_t(1) << 20;
+
     // The endpoint of a socket connection: port and IPv4 address as the library announced them
     // (address in network order).
     void useSocket(uint16_t port, uint32_t address);
@@ -26,6 +29,7 @@ class CommandSender {
     size_t forget();
 
     bool active() const { return kind_ != Kind::None; }
+    // Raises std::runtime_error when there is no connection or the text is too long.
     void enqueue(std::string text);
     // Sends what can go now without waiting: a connection to the endpoint is made in the
     // background over later pumps. Raises std::runtime_error when the endpoint cannot be reached

@@ -391,10 +391,10 @@ int scenarioEnums(const std::string& where, const std::vector<std::string>& nfun
     return 0;
 }
 
-// Calls of an n-function that asks for simulator commands, over a connection whose out-of-band
-// endpoint never takes a connection (its listener's queue is full): each reply, and how late it
-// came when slow.
-int scenarioStall(const std::string& where, const std::string& nfunction) {
+// One call of each n-function named (they ask for simulator commands), over a connection whose
+// out-of-band endpoint never takes a connection (its listener's queue is full): each reply, and
+// how late it came when slow.
+int scenarioStall(const std::string& where, const std::vector<std::string>& nfunctions) {
     Descriptor endpoint(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -412,9 +412,11 @@ int scenarioStall(const std::string& where, const std::string& nfunction) {
     }
     Client c(where, ntohs(address.sin_port));
     c.declare({{peer::kStdLogic, 1, "a", {1}, {}}});
-    for (int i = 0; i < 3; ++i) {
+    uint32_t key = 0;
+    for (const std::string& nfunction : nfunctions) {
+        ++key;
         const auto start = std::chrono::steady_clock::now();
-        const std::string reply = c.call(0, nfunction, {1}, {}, {{1, stdLogic("1")}}, 10 * i);
+        const std::string reply = c.call(key, nfunction, {1}, {}, {{1, stdLogic("1")}}, 10 * key);
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("stall: %s%s\n", reply.c_str(),
@@ -559,7 +561,7 @@ int main(int argc, char** argv) {
             return scenarioEnums(argv[1], std::vector<std::string>(argv + 3, argv + argc));
         }
         if (mode == "stall" && argc > 3) {
-            return scenarioStall(argv[1], argv[3]);
+            return scenarioStall(argv[1], std::vector<std::string>(argv + 3, argv + argc));
         }
         if (mode == "hold") {
             return scenarioHold(argv[1], argc > 3 ? argv[3] : "t_hold");
