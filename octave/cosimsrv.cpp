@@ -4,6 +4,7 @@
 #include <octave/oct.h>
 
 #include <cctype>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -23,8 +24,8 @@ double wholeNumber(const octave_value& value, const std::string& option, double 
         error("cosimsrv: '%s' takes a number", option.c_str());
     }
     const double number = value.double_value();
-    if (number != static_cast<double>(static_cast<int64_t>(number)) || number < low ||
-        number > high) {
+    // Range first: casting NaN, an infinity or a huge number to an integer is undefined.
+    if (!(number >= low && number <= high) || number != std::floor(number)) {
         error("cosimsrv: '%s' takes a whole number from %.0f to %.0f", option.c_str(), low, high);
     }
     return number;
