@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/pipe.h"
 
@@ -164,6 +165,14 @@ void Listener::listenOnPipe() {
         inode_ = info.st_ino;
     }
 }
+
+Listener::Listener(Listener&& other) noexcept
+    : socket_(std::move(other.socket_)),
+      isPipe_(other.isPipe_),
+      port_(other.port_),
+      pipeName_(std::move(other.pipeName_)),
+      file_(std::move(other.file_)),
+      inode_(std::exchange(other.inode_, 0)) {}
 
 Listener::~Listener() {
     socket_.reset();

@@ -52,8 +52,9 @@ class Listener {
     // find it busy if they are not taken in time.
     static Listener pipe(const std::string& name);
 
-    Listener(Listener&&) = default;
-    Listener& operator=(Listener&&) = default;
+    // A moved-from listener owns no pipe file, so that only the new owner removes it.
+    Listener(Listener&& other) noexcept;
+    Listener& operator=(Listener&&) = delete;
     ~Listener();
 
     // Waits up to timeoutMs for a client; an invalid descriptor when none came.
