@@ -1,5 +1,7 @@
 // The Icarus Verilog module: its startup routine, the $numeko system task, the +numeko+script=
 // plusarg, the poll that serves out-of-band commands, and the end of the simulation.
+#include <tcl.h>
+
 #include <cstring>
 #include <string>
 
@@ -16,6 +18,24 @@ namespace {
 bool started = false;
 const char kScriptPlusarg[] = "+numeko+script=";
 
+// The end of the simulation for the library: its links end while the simulator still runs.
+void endSimulation() {
+    if (CallbackGuard::instance().stopped()) {
+        return;
+    }
+    try {
+        runQuitCallbacks();
+    } catch (...) {
+    }
+    CallbackGuard::instance().stop();
+}
+
+// Tcl's exit leaves the process from inside a callback, without the simulator's end: the links
+// must end first, not in the static clean-up of a process whose simulator is gone.
+void onTclExit(ClientData) {
+    endSimulation();
+}
+
 void ensureStarted() {
     if (started) {
         return;
@@ -27,6 +47,7 @@ void ensureStarted() {
     installSafeVpi(host);
     if (Tcl_Interp* interp = hostInterp()) {
         addAdapterCommands(interp);
+        Tcl_CreateExitHandler(onTclExit, nullptr);
     }
     BusyScope busy;
     startLibrary();
@@ -91,10 +112,9 @@ PLI_INT32 onStartOfSimulation(t_cb_data*) {
 PLI_INT32 onEndOfSimulation(t_cb_data*) {
     try {
         ensureStarted();
-        runQuitCallbacks();
     } catch (...) {
     }
-    CallbackGuard::instance().stop();
+    endSimulation();
     return 0;
 }
 

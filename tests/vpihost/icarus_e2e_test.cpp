@@ -49,6 +49,10 @@ class CallLog {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(seen);
     }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+    }
     std::vector<SeenCall> calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
@@ -388,6 +392,44 @@ TEST_F(IcarusTest, OutOfBandCommandRunsMidSimulation) {
     EXPECT_EQ(countLines(result.output, "ran out"), 0) << result.output;
     EXPECT_TRUE(server->waitForEndings(1, 5000));
     EXPECT_EQ(server->endings(), std::vector<std::string>{""});
+}
+
+const char kEnding[] = R"(
+`timescale 1ns / 1ns
+module dut(input [7:0] a, output [7:0] q);
+endmodule
+module top;
+  reg [7:0] a = 5;
+  wire [7:0] q;
+  dut u_dut(.a(a), .q(q));
+  initial begin
+    #25 `ENDING
+    #100 $display("still running at %0t", $time);
+  end
+endmodule
+)";
+
+// However the simulation ends with a link still active, the link ends with it: the connection is
+// closed in order and the process exits cleanly. Freed memory is filled (MALLOC_PERTURB_), so a
+// clean-up that reaches state already destroyed crashes instead of passing by luck.
+TEST_F(IcarusTest, SimulationEndingWithAnActiveLinkEndsItCleanly) {
+    const char* const endings[] = {"$finish;", "$numeko(\"finish\");", "$numeko(\"exit\");"};
+    for (const char* ending : endings) {
+        SCOPED_TRACE(ending);
+        serve({{"tick",
+                [](const peer::Call& call, peer::Reply& reply) { reply.next(call.time + 10); }}});
+        IcarusRun run("ending");
+        std::string design = "`define ENDING " + std::string(ending) + "\n" + kEnding;
+        IcarusResult result = run.run(design, "numekotb /top/u_dut -nfunc tick" + socket + "\n",
+                                      "MALLOC_PERTURB_=165");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(countLines(result.output, "still running"), 0) << result.output;
+        EXPECT_EQ(countLines(result.output, "NKerr"), 0) << result.output;
+        EXPECT_EQ(log.times("tick"), (std::vector<int64_t>{0, 10, 20})) << result.output;
+        EXPECT_TRUE(server->waitForEndings(1, 5000));
+        EXPECT_EQ(server->endings(), std::vector<std::string>{""});
+        log.clear();
+    }
 }
 
 const char kAdder[] = R"(

@@ -34,7 +34,8 @@ IcarusRun::IcarusRun(const std::string& name) : dir_("vpihost_runs/" + name) {
     runShell("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'");
 }
 
-IcarusResult IcarusRun::run(const std::string& design, const std::string& script) const {
+IcarusResult IcarusRun::run(const std::string& design, const std::string& script,
+                            const std::string& environment) const {
     writeFile(dir_ + "/design.v", design);
     IcarusResult compiled = runShell(std::string(NUMEKO_IVERILOG) + " -o '" + dir_ +
                                      "/design.vvp' '" + dir_ + "/design.v'");
@@ -43,8 +44,8 @@ IcarusResult IcarusRun::run(const std::string& design, const std::string& script
         compiled.exitCode = compiled.exitCode == 0 ? -1 : compiled.exitCode;
         return compiled;
     }
-    std::string command = std::string("cd '") + dir_ + "' && " + NUMEKO_VVP + " -n -M '" +
-                          NUMEKO_VPI_DIR + "' -m numeko design.vvp";
+    std::string command = std::string("cd '") + dir_ + "' && " + environment + " " + NUMEKO_VVP +
+                          " -n -M '" + NUMEKO_VPI_DIR + "' -m numeko design.vvp";
     if (!script.empty()) {
         writeFile(dir_ + "/start.tcl", script);
         command += " +numeko+script=start.tcl";

@@ -14,8 +14,10 @@ class IcarusRun {
     // name: a directory of its own under the test's working directory.
     explicit IcarusRun(const std::string& name);
 
-    // Compiles design and runs it; script goes to +numeko+script= unless empty.
-    IcarusResult run(const std::string& design, const std::string& script) const;
+    // Compiles design and runs it; script goes to +numeko+script= unless empty; environment
+    // ("NAME=value ...") is set for vvp alone.
+    IcarusResult run(const std::string& design, const std::string& script,
+                     const std::string& environment = "") const;
 
     const std::string& dir() const { return dir_; }
 
