@@ -410,22 +410,40 @@ endmodule
 )";
 
 // However the simulation ends with a link still active, the link ends with it: the connection is
-// closed in order and the process exits cleanly. Freed memory is filled (MALLOC_PERTURB_), so a
+// closed in order and the process exits as asked. Freed memory is filled (MALLOC_PERTURB_), so a
 // clean-up that reaches state already destroyed crashes instead of passing by luck.
 TEST_F(IcarusTest, SimulationEndingWithAnActiveLinkEndsItCleanly) {
-    const char* const endings[] = {"$finish;", "$numeko(\"finish\");", "$numeko(\"exit\");"};
-    for (const char* ending : endings) {
-        SCOPED_TRACE(ending);
+    struct Case {
+        const char* ending;     // the design's statement at 25 ns
+        const char* outOfBand;  // or the server's command, when not null
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"$finish;", nullptr, 0},
+        {"$numeko(\"finish\");", nullptr, 0},
+        {"$numeko(\"exit\");", nullptr, 0},
+        {";", "exit 3", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outOfBand ? c.outOfBand : c.ending);
         serve({{"tick",
                 [](const peer::Call& call, peer::Reply& reply) { reply.next(call.time + 10); }}});
+        std::thread sender([this, &c] {
+            if (c.outOfBand && server->waitForClient(20000)) {
+                server->sendCommand(c.outOfBand);
+            }
+        });
         IcarusRun run("ending");
-        std::string design = "`define ENDING " + std::string(ending) + "\n" + kEnding;
+        std::string design = "`define ENDING " + std::string(c.ending) + "\n" + kEnding;
         IcarusResult result = run.run(design, "numekotb /top/u_dut -nfunc tick" + socket + "\n",
                                       "MALLOC_PERTURB_=165");
-        EXPECT_EQ(result.exitCode, 0) << result.output;
+        sender.join();
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         EXPECT_EQ(countLines(result.output, "still running"), 0) << result.output;
         EXPECT_EQ(countLines(result.output, "NKerr"), 0) << result.output;
-        EXPECT_EQ(log.times("tick"), (std::vector<int64_t>{0, 10, 20})) << result.output;
+        if (!c.outOfBand) {
+            EXPECT_EQ(log.times("tick"), (std::vector<int64_t>{0, 10, 20})) << result.output;
+        }
         EXPECT_TRUE(server->waitForEndings(1, 5000));
         EXPECT_EQ(server->endings(), std::vector<std::string>{""});
         log.clear();
