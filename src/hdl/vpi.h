@@ -23,6 +23,7 @@ enum {
     vpiModule = 32,
     vpiNet = 36,
     vpiPort = 44,
+    vpiRealVar = 47,
     vpiReg = 48,
     vpiSysTfCall = 85,
     vpiArgument = 89,

@@ -216,10 +216,10 @@ void VpiApi::dropIterator() {
     portIterator_ = nullptr;
 }
 
-SignalHandle VpiApi::signalOfPort(vpiHandle port) {
+SignalHandle VpiApi::signalOfPort(vpiHandle port, std::string& name) {
     vpiHandle module = call::handle(vpiModule, port);
     call::echo();
-    std::string name = call::getStr(vpiName, port);
+    name = call::getStr(vpiName, port);
     call::echo();
     vpiHandle signal = module && !name.empty() ? call::handleByName(name.c_str(), module) : nullptr;
     call::echo();
@@ -242,27 +242,28 @@ SignalHandle VpiApi::firstSignal(RegionHandle region) {
 }
 
 SignalHandle VpiApi::nextSignal() {
-    if (!portIterator_) {
-        return nullptr;
+    while (portIterator_) {
+        vpiHandle port = call::scan(portIterator_);
+        bool failed = call::echo();
+        if (!port) {
+            // A scan that reached the end has spent (and released) the iterator.
+            portIterator_ = nullptr;
+            return nullptr;
+        }
+        if (failed) {
+            call::freeObject(port);
+            dropIterator();
+            return nullptr;
+        }
+        std::string name;
+        if (SignalHandle signal = signalOfPort(port, name)) {
+            return signal;
+        }
+        // A port made of an expression (a part-select, a concatenation, .p(x)) has no net or
+        // reg of its name; the ports after it still belong to the link.
+        print("NKWarn - Port '%s' is an unsupported type. It will be ignored\n", name.c_str());
     }
-    vpiHandle port = call::scan(portIterator_);
-    bool failed = call::echo();
-    if (!port) {
-        // A scan that reached the end has spent (and released) the iterator.
-        portIterator_ = nullptr;
-        return nullptr;
-    }
-    if (failed) {
-        call::freeObject(port);
-        dropIterator();
-        return nullptr;
-    }
-    SignalHandle signal = signalOfPort(port);
-    if (!signal) {
-        // The caller's enumeration ends here, so the iterator is not run to its end.
-        dropIterator();
-    }
-    return signal;
+    return nullptr;
 }
 
 int32_t VpiApi::signalDirection(SignalHandle signal) {
@@ -578,6 +579,10 @@ std::unique_ptr<signalBaseC> VpiApi::createPortValue(SignalHandle signal, HdlCha
     call::echo();
     if (size < 1) {
         // No width known: there is no value to carry.
+        return nullptr;
+    }
+    if (call::get(vpiType, static_cast<vpiHandle>(signal)) == vpiRealVar) {
+        // A real has no bits: read as a vector it would carry nothing but zeros.
         return nullptr;
     }
     try {

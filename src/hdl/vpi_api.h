@@ -66,8 +66,9 @@ class VpiApi : public HdlApi {
   private:
     RegionHandle findObject(const char* path, bool (*accepts)(PLI_INT32 type),
                             const char* wrongKindText);
-    // The net or reg named like the port, in the port's module; frees the port.
-    SignalHandle signalOfPort(vpiHandle port);
+    // The net or reg named like the port, in the port's module, and the port's name; frees the
+    // port.
+    SignalHandle signalOfPort(vpiHandle port, std::string& name);
     // Ends the enumeration, freeing an iterator that was not run to its end.
     void dropIterator();
     // Removes every callback of the process and frees it.

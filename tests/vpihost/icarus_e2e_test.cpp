@@ -394,6 +394,40 @@ TEST_F(IcarusTest, OutOfBandCommandRunsMidSimulation) {
     EXPECT_EQ(server->endings(), std::vector<std::string>{""});
 }
 
+const char kExpressionPorts[] = R"(
+`timescale 1ns / 1ns
+module dut(a, .p(x), b, c[1:0], {d, e}, q);
+  input a; input [3:0] x; input b; input [3:0] c; input d, e; output [3:0] q;
+endmodule
+module top;
+  reg a = 1, b = 0, d = 1, e = 0;
+  reg [3:0] x = 5, c = 3;
+  wire [3:0] q;
+  dut u_dut(a, x, b, c[1:0], {d, e}, q);
+  initial #15 $display("q=%b", q);
+endmodule
+)";
+
+// Ports made of expressions have no net or reg of their own: each is named in a warning, and the
+// ports after them are linked all the same.
+TEST_F(IcarusTest, PortsMadeOfExpressionsAreLeftOutAndTheRestLinked) {
+    serve({{"u_dut", [](const peer::Call& call, peer::Reply& reply) {
+                drive(call, reply, "q", "1001");
+                reply.done();
+            }}});
+    IcarusRun run("expression_ports");
+    IcarusResult result = run.run(kExpressionPorts, "numekocp /top/u_dut 10ns" + socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NKWarn - Port 'p' is an unsupported type"), 1)
+        << result.output;
+    EXPECT_EQ(countLines(result.output, "is an unsupported type"), 3) << result.output;
+    std::vector<SeenCall> calls = log.calls();
+    ASSERT_EQ(calls.size(), 2u) << result.output;
+    EXPECT_EQ(calls[1].inputs, (std::map<std::string, std::string>{{"a", "1"}, {"b", "0"}}));
+    EXPECT_NE(result.output.find("q=1001"), std::string::npos) << result.output;
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
 const char kEnding[] = R"(
 `timescale 1ns / 1ns
 module dut(input [7:0] a, output [7:0] q);

@@ -99,17 +99,30 @@ TEST_F(VpiApiTest, PortsAreEnumeratedInPortListOrder) {
     EXPECT_EQ(api->firstSignal(h(top)), nullptr);  // no ports
 }
 
-TEST_F(VpiApiTest, PortWithoutNetOrRegEndsTheEnumeration) {
+// A port made of an expression has no net or reg of its name: it is named and left out, and the
+// ports after it are still enumerated.
+TEST_F(VpiApiTest, PortWithoutNetOrRegIsSkippedWithAWarning) {
     FakeVpi::Object* other = fake.addModule("top.other");
     FakeVpi::Object* a = fake.addSignal(other, "a", vpiNet, 1);
-    fake.addSignal(other, "b", vpiNet, 1);
+    FakeVpi::Object* b = fake.addSignal(other, "b", vpiNet, 1);
     fake.addPort(other, "a", vpiInput);
     fake.addPort(other, "ghost", vpiInput);
+    fake.addPort(other, "", vpiInput);
     fake.addPort(other, "b", vpiInput);
+    fake.addPort(other, "ghost2", vpiOutput);
     EXPECT_EQ(api->firstSignal(h(other)), h(a));
+    EXPECT_EQ(fake.transcript, "");
+    EXPECT_EQ(api->nextSignal(), h(b));
     EXPECT_EQ(api->nextSignal(), nullptr);
-    EXPECT_EQ(api->nextSignal(), nullptr);  // ended for good, b is never reached
+    EXPECT_EQ(api->nextSignal(), nullptr);
+    EXPECT_EQ(fake.transcript,
+              "NKWarn - Port 'ghost' is an unsupported type. It will be ignored\n"
+              "NKWarn - Port '' is an unsupported type. It will be ignored\n"
+              "NKWarn - Port 'ghost2' is an unsupported type. It will be ignored\n");
     EXPECT_EQ(fake.iteratorFreesAfterEnd, 0);
+    for (FakeVpi::Object* port : other->ports) {
+        EXPECT_EQ(port->frees, 1);
+    }
 }
 
 TEST_F(VpiApiTest, ScanErrorIsEchoedAndEndsTheEnumeration) {
@@ -333,6 +346,29 @@ TEST_F(VpiApiTest, PrintGoesOutAsTextNotAsFormat) {
     api->print("%s", std::string(300, 'a').c_str());
     EXPECT_EQ(fake.transcript,
               "Debug Message buffer was exceeded, Max Size = 256" + std::string(255, 'a'));
+}
+
+// Every port with bits is carried, whatever its kind; a real has no bits and is refused.
+TEST_F(VpiApiTest, PortValuesAreMadeForEveryKindWithBits) {
+    struct Case {
+        PLI_INT32 type;
+        PLI_INT32 size;
+        bool made;
+    };
+    const Case cases[] = {
+        {vpiNet, 1, true},      {vpiReg, 40, true}, {25 /* integer variable */, 32, true},
+        {vpiRealVar, 1, false}, {vpiNet, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " of " + std::to_string(c.size));
+        FakeVpi::Object* signal = fake.addSignal(dut, "v", c.type, c.size ? c.size : 1);
+        signal->size = c.size;
+        auto port = portOf(signal);
+        EXPECT_EQ(port != nullptr, c.made);
+        if (port) {
+            EXPECT_EQ(port->dimensions(), std::vector<uint32_t>{uint32_t(c.size)});
+        }
+    }
 }
 
 TEST_F(VpiApiTest, HandlesAreGivenBack) {
