@@ -211,3 +211,14 @@ void evalUserText(const char* text, const char* what) {
     }
     Tcl_ResetResult(tcl);
 }
+
+void sourceUserFile(const char* path, const char* what) {
+    if (!path) {
+        return;
+    }
+    // Quoted as one list element: the name is data, never script.
+    const char* words[] = {"source", path};
+    char* command = Tcl_Merge(2, words);
+    evalUserText(command, what);
+    Tcl_Free(command);
+}

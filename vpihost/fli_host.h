@@ -24,3 +24,5 @@ void serveAsyncEvents();
 
 // Evaluates Tcl text as the user's command; an error is printed with the given prefix.
 void evalUserText(const char* text, const char* what);
+// Sources the file of that name, whatever characters it holds, like evalUserText.
+void sourceUserFile(const char* path, const char* what);

@@ -97,9 +97,7 @@ PLI_INT32 onStartOfSimulation(t_cb_data*) {
             for (PLI_INT32 i = 0; i < info.argc; ++i) {
                 const char* arg = info.argv[i];
                 if (arg && std::strncmp(arg, kScriptPlusarg, sizeof kScriptPlusarg - 1) == 0) {
-                    std::string file = arg + sizeof kScriptPlusarg - 1;
-                    std::string command = "source {" + file + "}";
-                    evalUserText(command.c_str(), "numeko script");
+                    sourceUserFile(arg + sizeof kScriptPlusarg - 1, "numeko script");
                 }
             }
         }

@@ -394,6 +394,19 @@ TEST_F(IcarusTest, OutOfBandCommandRunsMidSimulation) {
     EXPECT_EQ(server->endings(), std::vector<std::string>{""});
 }
 
+// The script plusarg names a file; whatever characters the name holds, that file is sourced.
+TEST(IcarusScript, PlusargSourcesAFileOfAnyName) {
+    const char* const names[] = {"we}ird.tcl", "two words {1}.tcl", "tail\\", "$x[y];z.tcl"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        IcarusRun run("script_name");
+        run.scriptName = name;
+        IcarusResult result = run.run("module top; endmodule\n", "puts \"script ran\"\n");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output, "script ran\n");
+    }
+}
+
 const char kExpressionPorts[] = R"(
 `timescale 1ns / 1ns
 module dut(a, .p(x), b, c[1:0], {d, e}, q);

@@ -47,8 +47,8 @@ IcarusResult IcarusRun::run(const std::string& design, const std::string& script
     std::string command = std::string("cd '") + dir_ + "' && " + environment + " " + NUMEKO_VVP +
                           " -n -M '" + NUMEKO_VPI_DIR + "' -m numeko design.vvp";
     if (!script.empty()) {
-        writeFile(dir_ + "/start.tcl", script);
-        command += " +numeko+script=start.tcl";
+        writeFile(dir_ + "/" + scriptName, script);
+        command += " '+numeko+script=" + scriptName + "'";
     }
     return runShell(command + " </dev/null");
 }

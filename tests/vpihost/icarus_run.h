@@ -20,6 +20,8 @@ class IcarusRun {
                      const std::string& environment = "") const;
 
     const std::string& dir() const { return dir_; }
+    // The name the script is written under in dir() (no single quote).
+    std::string scriptName = "start.tcl";
 
   private:
     std::string dir_;
