@@ -128,6 +128,14 @@ load )") + NUMEKO_LIBRARY + " numekoclient\n" +
         EXPECT_EQ(result.status, 0) << result.output;
         return result;
     }
+    // Waits in the event loop until ::done is set, or 20 s. Checking for the variable and then
+    // entering vwait would miss a command that runs between the two, at a command boundary.
+    static std::string waitForDone() {
+        return "after 20000 {set ::done timeout}\n"
+               "proc checkDone {} { if {[info exists ::done]} { set ::waited 1 } "
+               "else { after 5 checkDone } }\n"
+               "after 0 checkDone\nvwait ::waited\n";
+    }
     // The link command's server option for this transport.
     std::string sock() const { return socketOption; }
 
@@ -300,11 +308,40 @@ TEST_P(LinksTest, AnOutOfBandCommandRunsInTheSimulator) {
         }
     });
     MinisimResult result = run("force /top/u1/a 1\nnumekotb /top/u1 -nfunc rec" + sock() +
-                               "\nrun 1\nafter 20000 {set ::done timeout}\n"
-                               "if {![info exists ::done]} { vwait ::done }\n"
-                               "puts \"done=$::done\"\n");
+                               "\nrun 1\n" + waitForDone() + "puts \"done=$::done\"\n");
     sender.join();
     EXPECT_EQ(result.output, "done=1\n");
+}
+
+TEST_P(LinksTest, AnOutOfBandCommandMayEndTheLinkWhoseChannelCarriedIt) {
+    struct Case {
+        std::string command;
+        std::string afterwards;  // script run once the command has
+        std::string output;
+        size_t calls;  // the first link's, and the new link's if there is one
+    };
+    // The command runs inside the channel's own handler and destroys that channel.
+    const std::vector<Case> cases = {
+        {"nonumekotb", "run 10\nputs [now]\n", "11\n", 1},
+        {"numekotb /top/u1 -nfunc rec" + sock(), "run 10\nputs [now]\n", "11\n", 2},
+        {"restart", "numekotb /top/u1 -nfunc rec" + sock() + "\nrun 10\nputs [now]\n", "10\n", 2},
+    };
+    size_t before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::thread sender([this, &c, before] {
+            if (log.waitForCalls(before + 1, std::chrono::seconds(30)) &&
+                server->waitForClient(30000)) {
+                server->sendCommand(c.command + "; set ::done 1");
+            }
+        });
+        MinisimResult result = run("numekotb /top/u1 -nfunc rec" + sock() + "\nrun 1\n" +
+                                   waitForDone() + "puts \"done=$::done\"\n" + c.afterwards);
+        sender.join();
+        EXPECT_EQ(result.output, "done=1\n" + c.output);
+        EXPECT_EQ(log.entries().size() - before, c.calls);
+        before = log.entries().size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LinksTest, ::testing::Values(Transport::Pipe, Transport::Tcp),
