@@ -21,6 +21,9 @@ namespace {
 
 std::atomic<uint64_t> receiveCalls{0};
 
+// How long interruptAccept waits for its wake-up connection to complete.
+constexpr long kWakerWaitMicroseconds = 500000;
+
 SOCKET native(SocketHandle socket) {
     return static_cast<SOCKET>(socket);
 }
@@ -188,9 +191,27 @@ int interruptAccept(SocketHandle socket) {
     if (waker == INVALID_SOCKET) {
         return WSAGetLastError();
     }
+    // Not blocking, and waited for briefly: a thread waiting in accept leaves the queue empty, so
+    // the connection completes at once; a full queue means nobody waits there, and a blocking
+    // connect would then sit out the system's whole retry time (minutes).
+    u_long nonBlocking = 1;
+    ioctlsocket(waker, FIONBIO, &nonBlocking);
     int result = 0;
     if (::connect(waker, reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0) {
         result = WSAGetLastError();
+        if (result == WSAEWOULDBLOCK) {
+            fd_set done;
+            FD_ZERO(&done);
+            FD_SET(waker, &done);
+            fd_set failed;
+            FD_ZERO(&failed);
+            FD_SET(waker, &failed);
+            timeval limit{0, kWakerWaitMicroseconds};
+            const int ready = ::select(0, nullptr, &done, &failed, &limit);
+            result = ready == SOCKET_ERROR                      ? WSAGetLastError()
+                     : ready > 0 && FD_ISSET(waker, &done) != 0 ? 0
+                                                                : WSAETIMEDOUT;
+        }
     }
     ::closesocket(waker);
     return result;

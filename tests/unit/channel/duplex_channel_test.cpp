@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "channel/duplex_channels.h"
 #include "channel_test_util.h"
@@ -316,4 +317,22 @@ TEST(DuplexChannel, RunningCommandTextStaysIntactWhileTheNextArrives) {
         EXPECT_EQ(api->commands[1], "second, longer than the first");
     }
     hdlApi.reset();
+}
+
+TEST(DuplexSocketChannel, DestroyingWithConnectionsQueuedBehindTheGateIsPrompt) {
+    // The simulator never takes the command and the server keeps connecting: the endpoint's
+    // queue is full when the channel is destroyed, so nothing new can get through to it.
+    FakeHdlApiScope api;
+    Link link(Kind::Socket);
+    Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, "never", 0});
+    ASSERT_TRUE(api->waitForMark(std::chrono::seconds(5)));
+    std::vector<std::unique_ptr<peer::ByteStream>> queued;
+    for (int i = 0; i < 2; ++i) {
+        queued.push_back(link.connectOutOfBand());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    link.channel.reset();
+    EXPECT_LT(secondsSince(start), 1.0);
+    sender.join();
+    EXPECT_EQ(api->transcript(), "");
 }
