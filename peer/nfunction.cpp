@@ -2,6 +2,7 @@
 #include "peer/nfunction.h"
 
 #include <cstring>
+#include <limits>
 
 namespace peer {
 
@@ -230,7 +231,13 @@ void counter(const Call& call, Reply& reply) {
             return;
         }
     }
-    reply.next(call.time + tenNanoseconds(call.instance.resolution));
+    const int64_t step = tenNanoseconds(call.instance.resolution);
+    if (call.time > std::numeric_limits<int64_t>::max() - step) {
+        // No later time can be named: the call's time comes from the client, unchecked.
+        reply.done();
+        return;
+    }
+    reply.next(call.time + step);
 }
 
 void fail(const Call& call, Reply& reply) {

@@ -1,6 +1,8 @@
 // Number conversions of logic and integer ports, and the reference n-functions that use them.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "peer/session.h"
 #include "support/script_stream.h"
 
@@ -59,7 +61,7 @@ TEST(PeerNumbers, LogicAndIntegerPortsConvertBothWays) {
 }
 
 // One call of a reference n-function: ports 1 and 2 (4-bit std_logic inputs), 3 (output).
-Bytes callReference(const std::string& nfunc, const Bytes& a, const Bytes& b) {
+Bytes callReference(const std::string& nfunc, const Bytes& a, const Bytes& b, int64_t time = 500) {
     ScriptStream stream(WireBytes()
                             .raw({0xC8, 0x2F, 0xDA, 0x16, 0x02, 0x03, 0x57, 1})
                             .u8(17)
@@ -88,7 +90,7 @@ Bytes callReference(const std::string& nfunc, const Bytes& a, const Bytes& b) {
                             .list({3})
                             .u8(4)
                             .u32(0)
-                            .i64(500));
+                            .i64(time));
     peer::Session session(stream, peer::referenceNFunctions());
     EXPECT_EQ(session.run(), "");
     return Bytes(stream.out.begin() + 4, stream.out.end());
@@ -100,18 +102,24 @@ TEST(PeerReferenceNFunctions, ComputeTheirOutputs) {
         const char* nfunc;
         Bytes a, b;
         Bytes reply;
+        int64_t time = 500;
     };
+    const int64_t last = std::numeric_limits<int64_t>::max();
     const Case cases[] = {
         {"adder", three, five, WireBytes().u8(25).u32(3).raw({3, 2, 2, 2}).u8(7)},
         {"adder", three, unknown, WireBytes().u8(25).u32(3).raw({1, 1, 1, 1}).u8(7)},
         {"echo", three, five, WireBytes().u8(25).u32(3).raw(three).u8(7)},
         {"inverter", unknown, five, WireBytes().u8(25).u32(3).raw({3, 1, 3, 3}).u8(7)},
         {"counter", three, five, WireBytes().u8(25).u32(3).raw({2, 2, 2, 2}).u8(6).i64(510)},
+        // a time so late that 10 ns more cannot be named: done, not a wrapped time
+        {"counter", three, five, WireBytes().u8(25).u32(3).raw({2, 2, 2, 2}).u8(7), last - 9},
+        {"counter", three, five, WireBytes().u8(25).u32(3).raw({2, 2, 2, 2}).u8(6).i64(last),
+         last - 10},
         {"fail", three, five, WireBytes().u8(9).str16("fail: asked to fail at time 500")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nfunc);
-        EXPECT_EQ(callReference(c.nfunc, c.a, c.b), c.reply);
+        EXPECT_EQ(callReference(c.nfunc, c.a, c.b, c.time), c.reply);
     }
 }
 
