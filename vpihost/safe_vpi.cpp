@@ -1,6 +1,9 @@
 // Wrappers over the simulator's VPI functions for the library.
 #include "safe_vpi.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "callback_guard.h"
 #include "hdl/host_services.h"
 #include "sim_vpi.h"
@@ -62,6 +65,28 @@ PLI_INT32 chkError(t_vpi_error_info* info) {
     return sim.vpi_chk_error ? sim.vpi_chk_error(info) : 0;
 }
 
+// The simulator buffers its output and Tcl writes its own straight out: the library's lines go
+// out at once, so that they stay in order with what a script prints.
+PLI_INT32 printFlushed(PLI_BYTE8* format, ...) {
+    if (!format) {
+        return 0;
+    }
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::string text(size_t(length) + 1, '\0');
+        std::vsnprintf(&text[0], text.size(), format, args);
+        text.resize(size_t(length));
+        simPrint(text.c_str());
+    }
+    va_end(args);
+    return length;
+}
+
 vpiHandle registerCb(t_cb_data* data) {
     return CallbackGuard::instance().registerCb(data);
 }
@@ -104,7 +129,7 @@ void installSafeVpi(HostServices& host) {
     host.vpi_scan = sim.vpi_scan;
     host.vpi_free_object = freeObject;
     host.vpi_chk_error = chkError;
-    host.vpi_printf = sim.vpi_printf;
+    host.vpi_printf = printFlushed;
     host.vpi_get_time = sim.vpi_get_time;
     host.vpi_get_value = sim.vpi_get_value;
     host.vpi_put_value = putValue;

@@ -51,6 +51,7 @@ void simPrint(const char* text) {
     const SimVpi& sim = simVpi();
     if (sim.vpi_printf && text) {
         sim.vpi_printf(const_cast<PLI_BYTE8*>("%s"), text);
+        simFlush();
     }
 }
 

@@ -34,7 +34,8 @@ struct SimVpi {
 // Looked up once, on first use.
 const SimVpi& simVpi();
 
-// Prints text unchanged on the simulator's output.
+// Prints text unchanged on the simulator's output, and writes it out at once: Tcl writes its own
+// output straight out, and the two must stay in order.
 void simPrint(const char* text);
 // Writes out what the simulator holds buffered, before Tcl writes to the same output.
 void simFlush();

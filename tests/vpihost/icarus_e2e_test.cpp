@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +406,29 @@ TEST(IcarusScript, PlusargSourcesAFileOfAnyName) {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(result.output, "script ran\n");
     }
+}
+
+// What the library prints and what a script prints come out in the order they happened, though
+// the simulator buffers its output and Tcl does not.
+TEST(IcarusScript, LibraryLinesAndScriptLinesKeepTheirOrder) {
+    IcarusRun run("print_order");
+    IcarusResult result =
+        run.run("module top; endmodule\n",
+                "puts one\nnumekotb /top/nowhere -nfunc f\nputs two\nnumekotbeval /top/none\n"
+                "puts three\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::string> lines;
+    std::istringstream text(result.output);
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "one", " NKerr - Entity '/top/nowhere' was not found in the loaded model", "two",
+                  "NKerr - Entity '/top/none' was not found in the loaded model", "three"}))
+        << result.output;
 }
 
 const char kExpressionPorts[] = R"(
