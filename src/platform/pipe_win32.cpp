@@ -93,7 +93,9 @@ uint32_t waitPipeClient(PipeHandle server) {
     }
     OVERLAPPED overlapped = overlappedFor(*server);
     const BOOL started = ConnectNamedPipe(server->handle, &overlapped);
-    if (!started && GetLastError() == ERROR_PIPE_CONNECTED) {
+    // A client that came before this wait is connected; one that has even gone again (no data)
+    // still left what it wrote to be read, and its end shows as a broken pipe on the read.
+    if (!started && (GetLastError() == ERROR_PIPE_CONNECTED || GetLastError() == ERROR_NO_DATA)) {
         return ERROR_PIPE_CONNECTED;
     }
     DWORD ignored = 0;

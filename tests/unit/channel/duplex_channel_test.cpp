@@ -190,10 +190,8 @@ TEST_P(DuplexChannelTest, MessagesThatRunNothing) {
 }
 
 TEST_P(DuplexChannelTest, ClosingWithoutSendingEndsTheServiceWithAnError) {
+    // Whether or not the server thread waits for it yet: the text is the same either way.
     Link link(GetParam());
-    // A Windows pipe that a client opened and closed before the server thread waited on it
-    // fails that wait with another text: let the thread reach its wait first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Nothing, "", 0});
     sender.join();
     EXPECT_TRUE(waitUntil([&] { return !api->printed().empty(); }));

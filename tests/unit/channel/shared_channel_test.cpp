@@ -124,3 +124,30 @@ TEST(SharedChannel, ModeRule) {
     EXPECT_EQ(failureOf([&] { server.connect(); }),
               "Cannot use connect when channel is in Server Mode\n");
 }
+
+TEST(SharedChannel, AMessageLeftByAClientGoneBeforeTheWaitIsStillRead) {
+    // The server connects, writes a whole command and closes before the server thread has come
+    // back to its wait: the command is there to be read, and the instance serves the next client.
+    const std::string name = uniquePipeName("early");
+    HdlSharedChannel server(name, 0);
+    const Bytes message = {0x65, 3, 0, 0, 0, 'a', 'b', 'c'};
+    std::thread client([&] {
+        // Where the open waits for the server's wait, this runs alongside the accept below.
+        auto stream = peer::openPipe(name);
+        stream->writeAll(message.data(), message.size());
+        stream->close();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(failureOf([&] { server.accept(); }), "");
+    Bytes got(message.size());
+    EXPECT_EQ(failureOf([&] { server.receive(got.data(), static_cast<int32_t>(got.size())); }), "");
+    EXPECT_EQ(got, message);
+    client.join();
+    server.disconnect();
+    std::thread acceptor([&] { server.accept(); });
+    auto next = peer::openPipe(name);
+    acceptor.join();
+    const uint8_t byte = 7;
+    next->writeAll(&byte, 1);
+    EXPECT_EQ(server.readUint8(), 7);
+}
