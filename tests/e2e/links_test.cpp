@@ -344,6 +344,16 @@ TEST_P(LinksTest, AnOutOfBandCommandMayEndTheLinkWhoseChannelCarriedIt) {
     }
 }
 
+TEST_P(LinksTest, LinksLeftAtExitAreEndedByTheLibrarysOwnTeardown) {
+    // A child interpreter's exit is Tcl's own: the process ends without the quit callbacks, with
+    // both links and their connection still open.
+    MinisimResult result = run("numekotb /top/u1,/top/u2 -nfunc rec" + sock() +
+                               "\nrun 1\ninterp create child\nchild eval exit 0\n");
+    EXPECT_EQ(result.output, "");
+    ASSERT_TRUE(server->waitForEndings(1, 5000));
+    EXPECT_EQ(server->endings(), std::vector<std::string>{""});
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LinksTest, ::testing::Values(Transport::Pipe, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                              return info.param == Transport::Pipe ? "SharedPipe" : "Tcp";
