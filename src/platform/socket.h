@@ -31,6 +31,11 @@ enum SocketError : int {
     kSockRefused = 10061,
 };
 
+// POSIX: the WinSock error number for an errno value. One with no WinSock counterpart becomes
+// kSockUnmappedBase + errno, outside WinSock's numbers.
+constexpr int kSockUnmappedBase = 20000;
+int socketErrorFromErrno(int error);
+
 // Start-up and clean-up are counted: every successful start needs one cleanup. 0 or an error.
 int startSocketLayer();
 void cleanupSocketLayer();

@@ -22,7 +22,9 @@ namespace {
 
 std::atomic<uint64_t> receiveCalls{0};
 
-int mapErrno(int error) {
+}  // namespace
+
+int socketErrorFromErrno(int error) {
     switch (error) {
         case 0:
             return 0;
@@ -104,12 +106,16 @@ int mapErrno(int error) {
         case EHOSTUNREACH:
             return 10065;
         default:
-            return 10000 + error;
+            // Outside WinSock's numbers: errno + 10000 would name other failures (ENODATA would
+            // read as a refused connection, which connect even retries).
+            return kSockUnmappedBase + error;
     }
 }
 
+namespace {
+
 int lastError() {
-    return mapErrno(errno);
+    return socketErrorFromErrno(errno);
 }
 
 int fd(SocketHandle socket) {
@@ -190,7 +196,7 @@ int connectSocket(SocketHandle socket, uint32_t address, uint16_t port) {
     if (::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
         return lastError();
     }
-    return mapErrno(error);
+    return socketErrorFromErrno(error);
 }
 
 int sendSegments(SocketHandle socket, const SendSegment* segments, size_t count) {

@@ -2,6 +2,7 @@
 // platform layer), connect retries, closed connections, server mode and the error texts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -204,3 +205,35 @@ TEST(SocketErrorText, Lines) {
         EXPECT_EQ(socketErrorText(c.prefix, c.code), c.line);
     }
 }
+
+#ifndef _WIN32
+// The system's error numbers as the channels report them: the WinSock number of the same failure,
+// or one that no WinSock failure has, never the number of another failure.
+TEST(SocketErrorText, SystemErrorNumbers) {
+    struct Case {
+        int error;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ECONNREFUSED, 10061, "Connection refused"},
+        {ETIMEDOUT, 10060, "Connection timed out"},
+        {ECONNRESET, 10054, "Connection reset by peer"},
+        {EPIPE, 10054, "Connection reset by peer"},
+        {EADDRINUSE, 10048, "Address already in use"},
+        {EINTR, 10004, "Interrupted system call"},
+        {EPROTO, platform::kSockUnmappedBase + EPROTO, "Unknown error"},
+        {ENODATA, platform::kSockUnmappedBase + ENODATA, "Unknown error"},
+        {ENOSTR, platform::kSockUnmappedBase + ENOSTR, "Unknown error"},
+        {EXFULL, platform::kSockUnmappedBase + EXFULL, "Unknown error"},
+        {EIO, platform::kSockUnmappedBase + EIO, "Unknown error"},
+    };
+    for (const Case& c : cases) {
+        const int code = platform::socketErrorFromErrno(c.error);
+        EXPECT_EQ(code, c.code) << c.error;
+        EXPECT_EQ(socketErrorText(nullptr, code),
+                  "Sock Failure ID =" + std::to_string(c.code) + " " + c.text + "\n")
+            << c.error;
+    }
+}
+#endif
