@@ -66,9 +66,9 @@ int createSocket(SocketHandle& socket) {
     HANDLE duplicate = nullptr;
     if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(created), process, &duplicate, 0, FALSE,
                          DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
-        const DWORD error = GetLastError();
-        closesocket(created);
-        throw TextException(systemErrorText(error));
+        // The source is closed even when the duplication fails: closing it again could close
+        // a handle that another thread has been given the same number for meanwhile.
+        throw TextException(systemErrorText(GetLastError()));
     }
     socket = reinterpret_cast<SocketHandle>(duplicate);
     return 0;
