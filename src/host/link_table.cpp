@@ -8,16 +8,23 @@
 bool simulationActive = false;
 std::map<std::string, std::shared_ptr<LinkInstance>> linkTable;
 
-void tearDownLibrary() noexcept {
+void endLinksAndChannels() noexcept {
     // Each step on its own: a failure in one must not keep the later ones from running.
     try {
-        linkTable.clear();
+        // Swapped out first, so that a destructor that reaches the table sees it already empty.
+        std::map<std::string, std::shared_ptr<LinkInstance>> ending;
+        ending.swap(linkTable);
+        ending.clear();
     } catch (...) {
     }
     try {
         closeAllChannels();
     } catch (...) {
     }
+}
+
+void tearDownLibrary() noexcept {
+    endLinksAndChannels();
     try {
         hdlApi.reset();
     } catch (...) {

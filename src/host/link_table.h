@@ -22,5 +22,7 @@ void immediateCallCommand(const void* parameter);
 // nonumekotb.
 void unlinkAllCommand();
 
+// Ends every link, then closes every connection, whatever its count. Never throws.
+void endLinksAndChannels() noexcept;
 // Unload: links first, then the registries, the HdlApi object last. Never throws.
 void tearDownLibrary() noexcept;

@@ -84,6 +84,10 @@ void loadEntry() noexcept {
         if (binding == Binding::None) {
             return;
         }
+        // An entry while links are still open (the library loaded again without a restart):
+        // their processes, port values and out-of-band handlers belong to the object about to
+        // go, so they end first, as a restart would have ended them.
+        endLinksAndChannels();
         // The old object goes before the new one is stored.
         hdlApi.reset();
         if (binding == Binding::Vhdl) {

@@ -354,6 +354,28 @@ TEST_P(LinksTest, LinksLeftAtExitAreEndedByTheLibrarysOwnTeardown) {
     EXPECT_EQ(server->endings(), std::vector<std::string>{""});
 }
 
+TEST_P(LinksTest, LoadingTheLibraryAgainEndsTheLinksOfTheBindingItReplaces) {
+    // An out-of-band command for a connection that outlived its binding would reach an
+    // asynchronous handler deleted with it.
+    std::thread sender([this] {
+        if (log.waitForCalls(1, std::chrono::seconds(30)) && server->waitForClient(30000) &&
+            !server->waitForEndings(1, 1000)) {
+            server->sendCommand("set ::stale 1");
+        }
+    });
+    MinisimResult result =
+        run("numekotb /top/u1 -nfunc req" + sock() + "\nrun 1\nload " + NUMEKO_LIBRARY +
+            " numekoclient\nafter 1500 {set ::slept 1}\nvwait ::slept\nrun 20\n"
+            "puts \"[now] [info exists ::stale]\"\nnumekotb /top/u1 -nfunc rec" +
+            sock() + "\nrun 1\n");
+    sender.join();
+    // (Each entry registered a quit callback; what the second one prints is not looked at.)
+    EXPECT_EQ(result.output.rfind("21 0\n", 0), 0u) << result.output;
+    // The requests of the first link no longer wake it; the commands still link.
+    EXPECT_EQ(log.times(), (std::vector<int64_t>{0, 21}));
+    EXPECT_EQ(server->connections(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, LinksTest, ::testing::Values(Transport::Pipe, Transport::Tcp),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                              return info.param == Transport::Pipe ? "SharedPipe" : "Tcp";
