@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -95,15 +94,7 @@ void printFormatted(const char* format, ...) {
     }
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length >= 0) {
-        std::string text(size_t(length) + 1, '\0');
-        std::vsnprintf(&text[0], text.size(), format, args);
-        simPrint(text.c_str());
-    }
+    simPrintFormatted(format, args);
     va_end(args);
 }
 

@@ -2,7 +2,6 @@
 #include "safe_vpi.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "callback_guard.h"
 #include "hdl/host_services.h"
@@ -73,16 +72,7 @@ PLI_INT32 printFlushed(PLI_BYTE8* format, ...) {
     }
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-        std::string text(size_t(length) + 1, '\0');
-        std::vsnprintf(&text[0], text.size(), format, args);
-        text.resize(size_t(length));
-        simPrint(text.c_str());
-    }
+    const int length = simPrintFormatted(format, args);
     va_end(args);
     return length;
 }

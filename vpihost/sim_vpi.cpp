@@ -1,6 +1,9 @@
 // Lookup of the simulator's VPI functions by name.
 #include "sim_vpi.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/symbols.h"
 
 namespace {
@@ -53,6 +56,20 @@ void simPrint(const char* text) {
         sim.vpi_printf(const_cast<PLI_BYTE8*>("%s"), text);
         simFlush();
     }
+}
+
+int simPrintFormatted(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::string text(size_t(length) + 1, '\0');
+        std::vsnprintf(&text[0], text.size(), format, args);
+        text.resize(size_t(length));
+        simPrint(text.c_str());
+    }
+    return length;
 }
 
 void simFlush() {

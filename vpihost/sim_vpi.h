@@ -3,6 +3,8 @@
 // sees them (safe_vpi.h).
 #pragma once
 
+#include <cstdarg>
+
 #include "hdl/vpi.h"
 
 struct SimVpi {
@@ -37,5 +39,8 @@ const SimVpi& simVpi();
 // Prints text unchanged on the simulator's output, and writes it out at once: Tcl writes its own
 // output straight out, and the two must stay in order.
 void simPrint(const char* text);
+// Formats with printf's rules and prints the result as simPrint does; returns its length, or a
+// negative number when the format fails.
+int simPrintFormatted(const char* format, va_list args);
 // Writes out what the simulator holds buffered, before Tcl writes to the same output.
 void simFlush();
