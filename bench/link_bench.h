@@ -8,6 +8,7 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +26,9 @@
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 #include "peer/byte_stream.h"
+#include "peer/nfunction.h"
 #include "peer/transport.h"
+#include "peer/transport_server.h"
 #include "support/fake_hdl_api.h"
 
 // Counting: every allocation of the process, and those of a thread while it has counting on.
@@ -373,6 +376,39 @@ struct Options {
             }
         }
         return fallback;
+    }
+};
+
+// What a link bench talks to on one transport: the C++ peer with the reference n-functions,
+// started on the server's core, or the server that --server names ("tcp:PORT" or "pipe:NAME").
+struct BenchServer {
+    Endpoint endpoint;
+    std::unique_ptr<peer::PeerServer> server;  // null for an external server
+
+    // False when the external server listens on the other transport.
+    bool start(const Options& options, const std::string& transport, const char* pipePrefix) {
+        const std::string external = options.get("--server");
+        const bool pipe = transport == "pipe";
+        endpoint.pipe = pipe;
+        if (external.empty()) {
+            peer::PeerServerOptions serverOptions;
+            serverOptions.functions = peer::referenceNFunctions();
+            endpoint.pipeName = pipePrefix + std::to_string(getpid());
+            server = options.cores.onServerCore([&] {
+                return pipe ? peer::PeerServer::pipe(endpoint.pipeName, serverOptions)
+                            : peer::PeerServer::tcp(serverOptions);
+            });
+            endpoint.port = pipe ? 0 : server->port();
+            return true;
+        }
+        const size_t colon = external.find(':');
+        if (external.substr(0, colon) != transport) {
+            return false;
+        }
+        const std::string where = colon == std::string::npos ? "" : external.substr(colon + 1);
+        endpoint.port = pipe ? 0 : uint16_t(std::atoi(where.c_str()));
+        endpoint.pipeName = where;
+        return true;
     }
 };
 

@@ -21,8 +21,6 @@
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 #include "link_bench.h"
-#include "peer/nfunction.h"
-#include "peer/transport_server.h"
 
 namespace {
 
@@ -116,28 +114,11 @@ void runTransport(const bench::Options& options, const std::string& transport) {
     const bool pipe = transport == "pipe";
     const std::string rawPipe = "numeko-bench-raw-" + std::to_string(getpid());
 
-    bench::Endpoint endpoint;
-    endpoint.pipe = pipe;
-    std::unique_ptr<peer::PeerServer> server;
-    if (external.empty()) {
-        peer::PeerServerOptions serverOptions;
-        serverOptions.functions = peer::referenceNFunctions();
-        endpoint.pipeName = "numeko-bench-peer-" + std::to_string(getpid());
-        server = cores.onServerCore([&] {
-            return pipe ? peer::PeerServer::pipe(endpoint.pipeName, serverOptions)
-                        : peer::PeerServer::tcp(serverOptions);
-        });
-        endpoint.port = pipe ? 0 : server->port();
-    } else {
-        const size_t colon = external.find(':');
-        const std::string kind = external.substr(0, colon);
-        const std::string where = colon == std::string::npos ? "" : external.substr(colon + 1);
-        if (kind != transport) {
-            return;  // the external server listens on the other transport
-        }
-        endpoint.port = pipe ? 0 : uint16_t(std::atoi(where.c_str()));
-        endpoint.pipeName = where;
+    bench::BenchServer served;
+    if (!served.start(options, transport, "numeko-bench-peer-")) {
+        return;
     }
+    const bench::Endpoint& endpoint = served.endpoint;
 
     bench::BenchHdlApiScope scope;
     const int profiledCalls = std::atoi(options.get("--calls", "0").c_str());

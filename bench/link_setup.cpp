@@ -5,11 +5,9 @@
 //
 //   bench_link_setup [--client-core N --server-core N] [--seconds S] [--transports tcp,pipe]
 //                    [--server tcp:PORT|pipe:NAME --label TEXT --nfunc NAME]
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +15,6 @@
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 #include "link_bench.h"
-#include "peer/nfunction.h"
-#include "peer/transport_server.h"
 
 namespace {
 
@@ -91,27 +87,11 @@ void runTransport(const bench::Options& options, const std::string& transport) {
     const std::string nfunc = options.get("--nfunc", "echo");
     const bool pipe = transport == "pipe";
 
-    bench::Endpoint endpoint;
-    endpoint.pipe = pipe;
-    std::unique_ptr<peer::PeerServer> server;
-    if (external.empty()) {
-        peer::PeerServerOptions serverOptions;
-        serverOptions.functions = peer::referenceNFunctions();
-        endpoint.pipeName = "numeko-bench-setup-" + std::to_string(getpid());
-        server = cores.onServerCore([&] {
-            return pipe ? peer::PeerServer::pipe(endpoint.pipeName, serverOptions)
-                        : peer::PeerServer::tcp(serverOptions);
-        });
-        endpoint.port = pipe ? 0 : server->port();
-    } else {
-        const size_t colon = external.find(':');
-        if (external.substr(0, colon) != transport) {
-            return;
-        }
-        const std::string where = colon == std::string::npos ? "" : external.substr(colon + 1);
-        endpoint.port = pipe ? 0 : uint16_t(std::atoi(where.c_str()));
-        endpoint.pipeName = where;
+    bench::BenchServer served;
+    if (!served.start(options, transport, "numeko-bench-setup-")) {
+        return;
     }
+    const bench::Endpoint& endpoint = served.endpoint;
 
     bench::BenchHdlApiScope scope;
     SetupFigures f;
