@@ -78,24 +78,20 @@ PLI_INT32 CallbackGuard::removeCb(vpiHandle handle) {
 }
 
 PLI_INT32 CallbackGuard::freeCb(vpiHandle handle) {
-    Record* record = find(handle);
-    if (!record) {
-        return 0;
-    }
     // The simulator's handle stays with the simulator: a callback whose handle is freed still
-    // fires, and freeing a fired one-shot callback would crash it.
-    record->released = true;
-    settle(record);
-    return 1;
+    // fires, and freeing a fired one-shot callback would crash it. The record stays while the
+    // callback can fire.
+    return find(handle) ? 1 : 0;
 }
 
 void CallbackGuard::settle(Record* record) {
     if (record->queued > 0 || record->running > 0) {
         return;
     }
+    // A record goes once it can no longer fire. The library forgets a fired one-shot callback
+    // without freeing it: waiting for a free would keep the record of every wake-up for good.
     bool canFire = !record->removed && !(record->oneShot && record->fired);
-    bool named = !record->removed && !record->released;
-    if (!canFire && !named) {
+    if (!canFire) {
         records_.erase(record);
     }
 }

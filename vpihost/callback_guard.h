@@ -43,7 +43,6 @@ class CallbackGuard {
         bool oneShot = false;
         bool fired = false;     // the simulator is done with a one-shot callback
         bool removed = false;   // the library removed it: it never runs again
-        bool released = false;  // the library freed its handle
         int queued = 0;         // waiting turns
         int running = 0;
     };

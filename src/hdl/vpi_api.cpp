@@ -120,6 +120,11 @@ PLI_INT32 trampoline(t_cb_data* data) {
         return 0;
     }
     auto* process = reinterpret_cast<VpiApi::Process*>(data->user_data);
+    if (data->reason == cbAfterDelay) {
+        // A one-shot callback belongs to the simulator once it fires: hosts that invalidate it
+        // then would be handed a double free by any later free or removal of its handle.
+        process->afterDelay = nullptr;
+    }
     try {
         process->callback(process->userData);
     } catch (...) {
@@ -373,7 +378,9 @@ void VpiApi::scheduleWakeup(ProcessHandle process, int64_t delay) {
     }
     Process* record = found->first;
     if (record->afterDelay) {
-        call::freeObject(record->afterDelay);
+        // Still pending: removing it frees it, and it no longer fires beside the new one.
+        call::removeCb(record->afterDelay);
+        call::echo();
         record->afterDelay = nullptr;
     }
     if (delay < 0) {
@@ -424,11 +431,8 @@ void VpiApi::wakeupDone(ProcessHandle process) {
     if (found == processes_.end()) {
         return;
     }
-    Process* record = found->first;
-    if (record->afterDelay) {
-        call::freeObject(record->afterDelay);
-        record->afterDelay = nullptr;
-    }
+    // The wake-up has fired, so its handle is the simulator's: forgotten, never freed.
+    found->first->afterDelay = nullptr;
 }
 
 int32_t VpiApi::signalValue(SignalHandle) {

@@ -59,7 +59,7 @@ class VpiApi : public HdlApi {
     struct Process {
         ProcessCallback callback;
         void* userData;
-        vpiHandle afterDelay = nullptr;       // pending (or fired, not yet done) wake-up
+        vpiHandle afterDelay = nullptr;       // pending wake-up; forgotten when it fires
         std::vector<vpiHandle> valueChanges;  // one per sensitize
     };
 

@@ -98,6 +98,9 @@ std::string FakeVpi::bits(const Object* signal) const {
 }
 
 void FakeVpi::fire(Callback* callback) {
+    if (callback->data.reason == cbAfterDelay) {
+        callback->fired = true;
+    }
     t_cb_data data = callback->data;
     data.cb_rtn(&data);
 }
@@ -105,7 +108,7 @@ void FakeVpi::fire(Callback* callback) {
 std::vector<FakeVpi::Callback*> FakeVpi::live(PLI_INT32 reason) const {
     std::vector<Callback*> found;
     for (const Callback& callback : callbacks_) {
-        if (!callback.removed && callback.data.reason == reason) {
+        if (!callback.removed && !callback.fired && callback.data.reason == reason) {
             found.push_back(const_cast<Callback*>(&callback));
         }
     }

@@ -32,6 +32,7 @@ class FakeVpi {
         t_vpi_time time{};
         PLI_INT32 valueFormat = -1;  // of the value record given, -1 when none
         bool removed = false;
+        bool fired = false;  // a one-shot (after-delay) callback that fire() ran
         int frees = 0;
     };
     struct Put {
@@ -60,9 +61,9 @@ class FakeVpi {
     // The next simulator call reports this error through vpi_chk_error (once).
     void failNext(const std::string& message) { pendingError_ = message; }
 
-    // Calls the callback's routine as the simulator would.
+    // Calls the callback's routine as the simulator would; an after-delay callback is spent.
     void fire(Callback* callback);
-    // Live (not removed) callbacks of a reason.
+    // Live callbacks of a reason: neither removed nor spent.
     std::vector<Callback*> live(PLI_INT32 reason) const;
     const std::deque<Callback>& callbacks() const { return callbacks_; }
 

@@ -275,9 +275,10 @@ TEST_F(VpiApiTest, WakeupIsOneAfterDelayCallbackAtATime) {
     fake.fire(delays[0]);
     EXPECT_EQ(runs, 1);
     api->wakeupDone(process);
-    EXPECT_EQ(delays[0]->frees, 1);
-    api->wakeupDone(process);  // nothing left to free
-    EXPECT_EQ(delays[0]->frees, 1);
+    api->wakeupDone(process);
+    // A fired one-shot callback is the simulator's: its handle is neither freed nor removed.
+    EXPECT_EQ(delays[0]->frees, 0);
+    EXPECT_FALSE(delays[0]->removed);
 
     api->scheduleWakeup(process, 0);
     FakeVpi::Callback* pending = fake.callbacks().size() == 2
@@ -288,6 +289,83 @@ TEST_F(VpiApiTest, WakeupIsOneAfterDelayCallbackAtATime) {
     api->cancelWakeup(process);
     EXPECT_TRUE(pending->removed);
     api->cancelWakeup(nullptr);
+}
+
+// A time base as a link runs it: each wake-up says it is done and schedules the next one. Hosts
+// that invalidate fired one-shot callbacks crash on any free or removal of such a handle, so only
+// a pending wake-up may be removed (which frees it), and never one that has fired.
+TEST_F(VpiApiTest, FiredWakeupHandlesAreNeverFreedOnlyPendingOnesRemoved) {
+    struct TimeBase {
+        VpiApi* api;
+        ProcessHandle process = nullptr;
+        bool endInsideWakeup = false;
+    };
+    struct Case {
+        const char* name;
+        int wakeups;
+        bool endInsideWakeup;  // the link ends during its own wake-up (nonumekotb from the server)
+    };
+    const Case cases[] = {
+        {"ended with a wake-up pending", 3, false},
+        {"ended inside its own wake-up", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = fake.callbacks().size();
+        TimeBase base{api};
+        base.process = api->createProcess(
+            [](void* data) {
+                auto* b = static_cast<TimeBase*>(data);
+                b->api->wakeupDone(b->process);
+                if (b->endInsideWakeup) {
+                    b->api->cancelWakeup(b->process);
+                    return;
+                }
+                b->api->scheduleWakeup(b->process, 10);
+            },
+            &base);
+        api->scheduleWakeup(base.process, 0);
+        for (int i = 0; i < c.wakeups; ++i) {
+            base.endInsideWakeup = c.endInsideWakeup && i + 1 == c.wakeups;
+            auto pending = fake.live(cbAfterDelay);
+            ASSERT_EQ(pending.size(), 1u);
+            fake.fire(pending[0]);
+        }
+        if (!c.endInsideWakeup) {
+            api->cancelWakeup(base.process);
+        }
+        EXPECT_TRUE(fake.live(cbAfterDelay).empty());
+        int fired = 0;
+        for (size_t i = before; i < fake.callbacks().size(); ++i) {
+            const FakeVpi::Callback& callback = fake.callbacks()[i];
+            EXPECT_EQ(callback.frees, 0) << "callback " << i - before;
+            if (callback.fired) {
+                ++fired;
+                EXPECT_FALSE(callback.removed) << "callback " << i - before;
+            } else {
+                EXPECT_TRUE(callback.removed) << "callback " << i - before;
+            }
+        }
+        EXPECT_EQ(fired, c.wakeups);
+    }
+}
+
+TEST_F(VpiApiTest, NewWakeupReplacesAPendingOneInsteadOfAddingToIt) {
+    int runs = 0;
+    ProcessHandle process =
+        api->createProcess([](void* data) { ++*static_cast<int*>(data); }, &runs);
+    api->scheduleWakeup(process, 50);
+    auto first = fake.live(cbAfterDelay);
+    ASSERT_EQ(first.size(), 1u);
+    api->scheduleWakeup(process, 20);
+    // Only freed, the first would still fire and call the link a second time.
+    EXPECT_TRUE(first[0]->removed);
+    EXPECT_EQ(first[0]->frees, 0);
+    auto live = fake.live(cbAfterDelay);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0]->time.low, 20u);
+    api->cancelWakeup(process);
+    EXPECT_TRUE(fake.live(cbAfterDelay).empty());
 }
 
 TEST_F(VpiApiTest, EdgesAreOnlyCleanZeroOneChanges) {
