@@ -41,9 +41,9 @@ class CallbackGuard {
         t_vpi_time time{};
         vpiHandle simHandle = nullptr;
         bool oneShot = false;
-        bool fired = false;     // the simulator is done with a one-shot callback
-        bool removed = false;   // the library removed it: it never runs again
-        int queued = 0;         // waiting turns
+        bool fired = false;    // the simulator is done with a one-shot callback
+        bool removed = false;  // the library removed it: it never runs again
+        int queued = 0;        // waiting turns
         int running = 0;
     };
     static PLI_INT32 dispatch(t_cb_data* data);
