@@ -31,6 +31,19 @@ Pos parseOptionTime(const LinkOptions& options, std::string_view text, Pos a, in
     return value.next;
 }
 
+void noteUnused(LinkOptions& options, std::string_view piece) {
+    piece = withoutTrailingBlanks(piece);
+    if (!piece.empty()) {
+        options.unusedText.emplace_back(piece);
+    }
+}
+
+// What follows an -nfunc name up to the next blank: a file extension (".m") is meant to be
+// dropped, anything else was meant to be part of the name.
+bool isFileExtension(std::string_view rest) {
+    return rest.size() > 1 && rest[0] == '.' && scanWord(rest, "_", 1) == kEnd;
+}
+
 enum class Option { kRepeat, kCancel, kSocket, kRising, kFalling, kSensitivity, kNfunc };
 
 // In the order in which abbreviations are tried: "-r" is repeat, "-s" socket, "-f" falling.
@@ -82,6 +95,7 @@ void parseLinkCommand(LinkOptions& options) {
     options.repeatPeriod = kTimeNotGiven;
     options.cancelTime = kTimeNotGiven;
     options.channelKind = 0;
+    options.unusedText.clear();
     const std::string_view text = options.commandText;
 
     Pos p = skipBlanks(text, 0);
@@ -121,6 +135,7 @@ void parseLinkCommand(LinkOptions& options) {
         name = scanEntityName(text, q);
         if (name.name.empty()) {
             // A comma before something that cannot start a name is ignored.
+            noteUnused(options, ",");
             p = q;
             break;
         }
@@ -135,11 +150,17 @@ void parseLinkCommand(LinkOptions& options) {
     }
 
     // Explicit times.
-    p = parseTimeList(options.explicitTimes, text, simulatorResolution(), p);
+    std::string_view skippedTimes;
+    p = parseTimeList(options.explicitTimes, text, simulatorResolution(), p, &skippedTimes);
+    noteUnused(options, skippedTimes);
     p = skipBlanks(text, p);
 
-    // Options; text that does not start with a dash ends them and is ignored.
-    while (p != kEnd && text[p] == '-') {
+    // Options; text that does not start with a dash ends them and is not used.
+    while (p != kEnd) {
+        if (text[p] != '-') {
+            noteUnused(options, text.substr(p));
+            return;
+        }
         if (p + 1 == text.size()) {
             fail("Empty parameter list was found, i.e. lone (-)");
         }
@@ -200,6 +221,10 @@ void parseLinkCommand(LinkOptions& options) {
                 options.nfuncName = std::string(textBetween(text, q, e));
                 // The rest of the token (a file extension, say) is skipped.
                 next = findBlank(text, e);
+                const std::string_view rest = textBetween(text, e, next);
+                if (e == q || !isFileExtension(rest)) {
+                    noteUnused(options, rest);
+                }
                 break;
             }
         }

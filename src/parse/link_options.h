@@ -28,6 +28,9 @@ struct LinkOptions {
     SocketAddress socketAddress;
     // 0: no -socket option (shared channel); 2 after -socket with a non-zero port, 1 with port 0.
     uint32_t channelKind = 0;
+    // Pieces of the line that the parse skipped without using them, in order: a mistyped option,
+    // a second option value, the rest of a time list, an -nfunc token that is no name.
+    std::vector<std::string> unusedText;
 };
 
 // Parses options.commandText into the other fields, or fails with a text exception. Times are

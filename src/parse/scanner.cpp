@@ -93,3 +93,10 @@ std::string_view textBetween(std::string_view text, Pos begin, Pos end) {
     }
     return text.substr(begin, end == kEnd ? kEnd : end - begin);
 }
+
+std::string_view withoutTrailingBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}

@@ -43,3 +43,5 @@ EntityName scanEntityName(std::string_view text, Pos pos);
 
 // The characters from begin up to end, where end may be kEnd (to the end of the text).
 std::string_view textBetween(std::string_view text, Pos begin, Pos end);
+// text without the blanks at its end.
+std::string_view withoutTrailingBlanks(std::string_view text);

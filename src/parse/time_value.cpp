@@ -7,8 +7,8 @@
 #include "common/assertion.h"
 #include "common/text_exception.h"
 
-const TimeUnit kTimeUnits[6] = {{"sec", 0}, {"ms", -3},  {"us", -6},
-                                {"ns", -9}, {"ps", -12}, {"fs", -15}};
+const TimeUnit kTimeUnits[7] = {{"sec", 0},  {"ms", -3},  {"us", -6}, {"ns", -9},
+                                {"ps", -12}, {"fs", -15}, {"s", 0}};
 
 namespace {
 
@@ -175,7 +175,11 @@ TimeValue parseTimeValue(std::string_view text, int32_t resolution, Pos pos) {
     return {scaleDecimalTime(number, nullptr, resolution), unitStart};
 }
 
-Pos parseTimeList(TimeList& list, std::string_view text, int32_t resolution, Pos pos) {
+Pos parseTimeList(TimeList& list, std::string_view text, int32_t resolution, Pos pos,
+                  std::string_view* skipped) {
+    if (skipped != nullptr) {
+        *skipped = std::string_view();
+    }
     if (!list.times.empty() && list.resolution != resolution) {
         throw dbg::assertionFailureC("time list entries would mix resolutions");
     }
@@ -205,6 +209,9 @@ Pos parseTimeList(TimeList& list, std::string_view text, int32_t resolution, Pos
             }
         }
         if (!isDigit(listText[q])) {
+            if (skipped != nullptr) {
+                *skipped = withoutTrailingBlanks(listText.substr(q));
+            }
             return end;
         }
     }

@@ -13,8 +13,8 @@ struct TimeUnit {
     int32_t power;     // power of ten of a second
 };
 
-// The unit words in the order in which they are tried.
-extern const TimeUnit kTimeUnits[6];
+// The unit words in the order in which they are tried: "sec" before "s".
+extern const TimeUnit kTimeUnits[7];
 
 // An ordered set of tick counts (ascending, no duplicates) and the resolution exponent with
 // which its entries were converted. Every parseTimeList call records the exponent it converts
@@ -38,4 +38,8 @@ int64_t scaleDecimalTime(std::string_view numberText, const TimeUnit* unit, int3
 TimeValue parseTimeValue(std::string_view text, int32_t resolution, Pos pos);
 
 // Adds the times of the explicit-time list at pos to list; returns where the caller continues.
-Pos parseTimeList(TimeList& list, std::string_view text, int32_t resolution, Pos pos);
+// The list text runs up to the first character that is none of letters, digits, blanks, "," and
+// "."; the part of it after the last time read (a stray word) is skipped. When skipped is given
+// it receives that part without its trailing blanks (empty when all was read).
+Pos parseTimeList(TimeList& list, std::string_view text, int32_t resolution, Pos pos,
+                  std::string_view* skipped = nullptr);

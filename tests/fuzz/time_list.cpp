@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/text_exception.h"
 #include "parse/time_value.h"
@@ -146,9 +147,80 @@ void checkScale(const std::string& text, const TimeUnit* unit, int32_t resolutio
     }
 }
 
+// The unit words as users write them, in the order in which they are tried: "s" is seconds as
+// "sec" is, and "sec" is tried first.
+const TimeUnit kUnitModel[] = {{"sec", 0},  {"ms", -3},  {"us", -6}, {"ns", -9},
+                               {"ps", -12}, {"fs", -15}, {"s", 0}};
+
+char lowerCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// parseTimeValue against the model: the number text, then after blanks the first unit word that
+// the text starts with in any letter case (the value is then in that unit and parsing goes on
+// after the word), or no unit (ticks, parsing goes on at the word).
+void checkValue(const std::string& text, int32_t resolution, Pos pos) {
+    size_t p = pos;
+    while (p < text.size() && isBlank(text[p])) {
+        ++p;
+    }
+    if (p >= text.size()) {
+        try {
+            parseTimeValue(text, resolution, pos);
+            check(false);
+        } catch (const TextException& e) {
+            check(e.text() == "Failed to extract a value from input string");
+        }
+        return;
+    }
+    size_t end = p;
+    while (end < text.size() &&
+           (isDigit(text[end]) || std::string_view("Ee-.").find(text[end]) != std::string::npos)) {
+        ++end;
+    }
+    const std::string number = text.substr(p, end - p);
+    size_t u = end;
+    while (u < text.size() && isBlank(text[u])) {
+        ++u;
+    }
+    const TimeUnit* unit = nullptr;
+    Pos next = u < text.size() ? u : kEnd;
+    for (const TimeUnit& candidate : kUnitModel) {
+        const std::string word(candidate.word);
+        if (u >= text.size() || text.size() - u < word.size()) {
+            continue;
+        }
+        bool equal = true;
+        for (size_t i = 0; i < word.size(); ++i) {
+            equal = equal && lowerCase(text[u + i]) == word[i];
+        }
+        if (equal) {
+            unit = &candidate;
+            next = u + word.size() < text.size() ? u + word.size() : kEnd;
+            break;
+        }
+    }
+    checkScale(number, unit, resolution);
+
+    bool fits = true;
+    int64_t expected = 0;
+    try {
+        expected = scaleDecimalTime(number, unit, resolution);
+    } catch (const TextException&) {
+        fits = false;
+    }
+    try {
+        const TimeValue value = parseTimeValue(text, resolution, pos);
+        check(fits && value.ticks == expected);
+        check(value.next == next);
+    } catch (const TextException& e) {
+        check(!fits && e.text() == "Time value out of range");
+    }
+}
+
 }  // namespace
 
-// data[0]: resolution exponent; data[1]: unit for the direct conversion (6 and above: none) and
+// data[0]: resolution exponent; data[1]: unit for the direct conversion (7 and above: none) and
 // the start position of the parsers; the rest is the text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
@@ -156,10 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int32_t resolution = static_cast<int8_t>(data[0]);
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-    const TimeUnit* unit = data[1] % 8 < 6 ? &kTimeUnits[data[1] % 8] : nullptr;
+    const TimeUnit* unit = data[1] % 8 < 7 ? &kTimeUnits[data[1] % 8] : nullptr;
     const Pos pos = (data[1] / 8) % (text.size() + 1);
 
     checkScale(text, unit, resolution);
+    checkValue(text, resolution, pos);
 
     try {
         const TimeValue value = parseTimeValue(text, resolution, pos);
@@ -169,10 +242,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     TimeList list;
+    std::string_view skipped;
     try {
-        const Pos next = parseTimeList(list, text, resolution, pos);
+        const Pos next = parseTimeList(list, text, resolution, pos, &skipped);
         check(next == kEnd || (next >= pos && next < text.size()));
         check(list.resolution == resolution);
+        // What the list skipped is text of the list, read from the caller's position on.
+        check(skipped.empty() || (skipped.data() >= text.data() + pos &&
+                                  skipped.data() + skipped.size() <= text.data() + text.size()));
+        check(skipped.empty() || !isBlank(skipped.back()));
     } catch (const TextException& e) {
         check(e.text() == "Dangling comma in list of times" ||
               e.text() == "Time value out of range");

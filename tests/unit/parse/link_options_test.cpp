@@ -131,6 +131,41 @@ TEST_F(LinkOptionsTest, ConvertsTimesWithTheResolutionTheSimulatorReports) {
     }
 }
 
+// Text the parse skips is kept, so that the link command can name it; the record is filled as if
+// the text were not there.
+TEST_F(LinkOptionsTest, KeepsTheTextItDoesNotUse) {
+    struct UnusedCase {
+        const char* text;
+        Names unused;
+        Times times;
+        int64_t repeat;
+        std::string nfunc;
+    };
+    const UnusedCase cases[] = {
+        {"numekotb top 10 ns, 20 ns -repeat 50 ns -rising clk -nfunc f.m", {}, {10, 20}, 50, "f"},
+        {"numekotb top 1 s -repeat 2 s", {}, {1000000000}, 2000000000, ""},
+        {"numekotb top -nfunc f rising clk", {"rising clk"}, {}, kTimeNotGiven, "f"},
+        {"numekotb top 10 ns -repeat 50 ns 60 ns", {"60 ns"}, {10}, 50, ""},
+        {"numekotb top 10 ns -repeat 5 ns extra -nfunc g", {"extra -nfunc g"}, {10}, 5, ""},
+        {"numekotb top 10 ns 20 ns xyz 30 ns -repeat 50 ns", {"xyz 30 ns"}, {10, 20}, 50, ""},
+        {"numekotb top 10 ns, 2O ns -nfunc f", {"O ns"}, {2, 10}, kTimeNotGiven, "f"},
+        {"numekotb top 10 nsx   -nfunc f", {"x"}, {10}, kTimeNotGiven, "f"},
+        {"numekotb top -nfunc 9abc", {"9abc"}, {}, kTimeNotGiven, ""},
+        {"numekotb top -nfunc my-func -rising clk", {"-func"}, {}, kTimeNotGiven, "my"},
+        {"numekotb top -nfunc f(1)", {"(1)"}, {}, kTimeNotGiven, "f"},
+        {"numekotb top, -nfunc f", {","}, {}, kTimeNotGiven, "f"},
+        {"numekotb top 1 ns, x -nfunc f stray  ", {"x", "stray"}, {1}, kTimeNotGiven, "f"},
+    };
+    for (const UnusedCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const LinkOptions options = parse(c.text);
+        EXPECT_EQ(options.unusedText, c.unused);
+        EXPECT_EQ(options.explicitTimes.times, c.times);
+        EXPECT_EQ(options.repeatPeriod, c.repeat);
+        EXPECT_EQ(options.nfuncName, c.nfunc);
+    }
+}
+
 TEST_F(LinkOptionsTest, StartsFromTheDefaultsWhateverTheRecordHeld) {
     LinkOptions options;
     options.repeatPeriod = 1;

@@ -51,6 +51,12 @@ TEST(TimeValue, ConvertsNumbersWithUnitsIntoTicks) {
         // 1 s ticks.
         {"2 sec", 0, 2, kEnd},
         {"2000 ms", 0, 2, kEnd},
+        // "s" is seconds as "sec" is, in any case, and "sec" still wins over it.
+        {"1 s", -9, 1000000000, kEnd},
+        {"1s", -12, 1000000000000, kEnd},
+        {"2.5 S", -9, 2500000000, kEnd},
+        {"3 s", 0, 3, kEnd},
+        {"1 sec", 0, 1, kEnd},
         // Without a unit the number is already ticks, at any resolution.
         {"5", -9, 5, kEnd},
         {"5", -12, 5, kEnd},
@@ -116,9 +122,10 @@ TEST(TimeValue, RoundsToTheNearestTickWithAnExactHalfTowardZero) {
 
 TEST(TimeValue, HandsBackThePositionAfterWhatItRead) {
     const ValueCase cases[] = {
-        {"10 s", -9, 10, 3},  // "s" is not a unit: it is left to the caller
-        {"10nsx", -9, 10, 4},      {"10 ns -repeat", -9, 10, 5}, {"10 se", -9, 10, 3},
-        {"10 -r", -9, 10, 3},      {"10   ", -9, 10, kEnd},      {"10ms", -9, 10000000, kEnd},
+        {"10 s", -9, 10000000000, kEnd}, {"10nsx", -9, 10, 4},
+        {"10 ns -repeat", -9, 10, 5},    {"10 se", -9, 10000000000, 4},
+        {"10 secx", -9, 10000000000, 6}, {"10 -r", -9, 10, 3},
+        {"10   ", -9, 10, kEnd},         {"10ms", -9, 10000000, kEnd},
         {"10 usec", -9, 10000, 5},
     };
     for (const ValueCase& c : cases) {
