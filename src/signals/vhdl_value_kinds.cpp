@@ -1,6 +1,7 @@
 // Declarations, value reads and drives of the VHDL port value kinds.
 #include "signals/vhdl_value_kinds.h"
 
+#include <cstring>
 #include <utility>
 
 #include "channel/hdl_channel.h"
@@ -63,10 +64,74 @@ void signalVhdlValueC::receiveValue() {
     if (!hdlApi) {
         return;
     }
+    // A simulator that does not check itself would hold an impossible value and index its own
+    // tables with it.
+    uint32_t element = 0;
+    int64_t value = 0;
+    if (findOutOfRange(element, value)) {
+        warnOutOfRange(element, value);
+        return;
+    }
     if (drive_ == Drive::kScalarOrVector && !isVector()) {
         hdlApi->writeScalar(*this);
     } else {
         hdlApi->writeVector(*this);
+    }
+}
+
+void signalVhdlValueC::checkElements(int64_t low, int64_t high) {
+    checked_ = true;
+    low_ = low;
+    high_ = high;
+}
+
+void signalVhdlValueC::checkElementsAgainstType() {
+    if (!hdlApi) {
+        return;
+    }
+    TypeHandle type = elementTypeOf(*this);
+    checkElements(hdlApi->typeLow(type), hdlApi->typeHigh(type));
+}
+
+bool signalVhdlValueC::findOutOfRange(uint32_t& element, int64_t& value) const {
+    if (!checked_) {
+        return false;
+    }
+    const unsigned char* bytes = valueBuffer();
+    const bool isSigned = kind() == kKindInteger;
+    for (uint32_t i = 0; i < elementCount(); ++i) {
+        int64_t v = 0;
+        if (elementSize() == 1) {
+            v = bytes[i];
+        } else {
+            uint32_t word = 0;
+            std::memcpy(&word, bytes + size_t(i) * 4, 4);
+            v = isSigned ? int64_t(int32_t(word)) : int64_t(word);
+        }
+        if (v < low_ || v > high_) {
+            element = i;
+            value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+void signalVhdlValueC::warnOutOfRange(uint32_t element, int64_t value) {
+    if (warned_) {
+        return;
+    }
+    warned_ = true;
+    const long long v = value, low = low_, high = high_;
+    if (isVector()) {
+        hdlApi->print(
+            "NKwarn - Port '%s' not driven: value %lld of element %u is outside its type's range "
+            "%lld to %lld\n",
+            name().c_str(), v, element, low, high);
+    } else {
+        hdlApi->print(
+            "NKwarn - Port '%s' not driven: value %lld is outside its type's range %lld to %lld\n",
+            name().c_str(), v, low, high);
     }
 }
 
@@ -78,7 +143,9 @@ void signalVhdlValueC::appendNamedHead(uint32_t index) {
 signalEnum8C::signalEnum8C(SignalHandle signal, HdlChannel& channel,
                            std::vector<uint32_t> dimensions, bool arrayType)
     : signalVhdlValueC(kKindEnum8, signal, channel, std::move(dimensions), arrayType, 1,
-                       Drive::kScalarOrVector, ValueAccess::kPrepared) {}
+                       Drive::kScalarOrVector, ValueAccess::kPrepared) {
+    checkElementsAgainstType();
+}
 
 void signalEnum8C::declarePort(uint32_t index) {
     appendNamedHead(index);
@@ -90,7 +157,9 @@ void signalEnum8C::declarePort(uint32_t index) {
 signalEnum32C::signalEnum32C(SignalHandle signal, HdlChannel& channel,
                              std::vector<uint32_t> dimensions, bool arrayType)
     : signalVhdlValueC(kKindEnum32, signal, channel, std::move(dimensions), arrayType, 4,
-                       Drive::kScalarOrVector) {}
+                       Drive::kScalarOrVector) {
+    checkElementsAgainstType();
+}
 
 void signalEnum32C::declarePort(uint32_t index) {
     appendNamedHead(index);
@@ -111,7 +180,9 @@ void signalRealC::declarePort(uint32_t index) {
 signalIntegerC::signalIntegerC(SignalHandle signal, HdlChannel& channel,
                                std::vector<uint32_t> dimensions, bool arrayType)
     : signalVhdlValueC(kKindInteger, signal, channel, std::move(dimensions), arrayType, 4,
-                       Drive::kScalarOrVector) {}
+                       Drive::kScalarOrVector) {
+    checkElementsAgainstType();
+}
 
 void signalIntegerC::declarePort(uint32_t index) {
     appendNamedHead(index);
@@ -139,7 +210,10 @@ void signalTimeC::declarePort(uint32_t index) {
 signalStdLogic::signalStdLogic(SignalHandle signal, HdlChannel& channel,
                                std::vector<uint32_t> dimensions, bool arrayType)
     : signalVhdlValueC(kKindStdLogic, signal, channel, std::move(dimensions), arrayType, 1,
-                       Drive::kScalarOrVector) {}
+                       Drive::kScalarOrVector) {
+    // 'U' to '-'.
+    checkElements(0, 8);
+}
 
 void signalStdLogic::declarePort(uint32_t index) {
     appendNamedHead(index);
@@ -150,6 +224,7 @@ signalCharLiteral::signalCharLiteral(SignalHandle signal, HdlChannel& channel,
                                      std::vector<uint32_t> dimensions, bool arrayType)
     : signalVhdlValueC(kKindCharLiteral, signal, channel, std::move(dimensions), arrayType, 1,
                        Drive::kScalarOrVector) {
+    checkElementsAgainstType();
     for (const std::string& image : literalsOf(elementTypeOf(*this))) {
         // The character between the quotes; the binding picks this kind only for such images.
         literals_.push_back(image.size() >= 2 ? uint8_t(image[1]) : uint8_t(0));

@@ -28,10 +28,24 @@ class signalVhdlValueC : public signalBaseC {
                      Drive drive, ValueAccess access = ValueAccess::kNone);
     // Declaration head followed by the port's name, how most kinds start their record.
     void appendNamedHead(uint32_t index);
+    // Received values are driven only when every element lies in low..high (literal positions or
+    // integer bounds of the element type); kinds that never call it drive every value.
+    void checkElements(int64_t low, int64_t high);
+    // Bounds of the element type as the simulator reports them.
+    void checkElementsAgainstType();
 
   private:
+    // The first element outside the checked range, or false when all are inside.
+    bool findOutOfRange(uint32_t& element, int64_t& value) const;
+    // Says once per port that a value was not driven; later ones are refused silently.
+    void warnOutOfRange(uint32_t element, int64_t value);
+
     Drive drive_;
     ValueAccess access_;
+    bool checked_ = false;
+    int64_t low_ = 0;
+    int64_t high_ = 0;
+    bool warned_ = false;
 };
 
 // Every VHDL kind is constructed with the port's signal, its channel and its dimensions,

@@ -290,13 +290,81 @@ TEST_F(VhdlKinds, ChannelFailureWhileReceivingDrivesNothing) {
     EXPECT_TRUE(api.writes.empty());
 }
 
-TEST_F(VhdlKinds, ReceivedBytesAreDrivenUnchecked) {
-    // Position 200 is no std_logic literal; the value kinds pass it on as it came.
+// A value the element type cannot hold is not driven: a simulator that does not check would keep
+// an impossible literal position or integer and index its own tables with it.
+TEST_F(VhdlKinds, ValuesOutsideTheElementTypeAreNotDriven) {
+    struct Case {
+        const char* name;
+        TypeHandle type;
+        Bytes received;
+        const char* warning;  // null: driven
+    };
+    const Case cases[] = {
+        {"std_logic position 9",
+         api.stdLogic(),
+         {9},
+         "NKwarn - Port 'p' not driven: value 9 is outside its type's range 0 to 8\n"},
+        {"std_logic '-'", api.stdLogic(), {8}, nullptr},
+        {"std_logic_vector with one bad element",
+         api.arrayType(api.stdLogic(), 3, 0),
+         {2, 3, 200, 2},
+         "NKwarn - Port 'p' not driven: value 200 of element 2 is outside its type's range 0 to "
+         "8\n"},
+        {"bit position 2",
+         api.bit(),
+         {2},
+         "NKwarn - Port 'p' not driven: value 2 is outside its type's range 0 to 1\n"},
+        {"character literals 'a' 'b' 'c' at 3",
+         api.enumType({"'a'", "'b'", "'c'"}),
+         {3},
+         "NKwarn - Port 'p' not driven: value 3 is outside its type's range 0 to 2\n"},
+        {"boolean position 2",
+         api.boolean(),
+         {2},
+         "NKwarn - Port 'p' not driven: value 2 is outside its type's range 0 to 1\n"},
+        {"character at 255", api.character(), {255}, nullptr},
+        {"enum of 300 at 300", identifierEnum(300), Wire().u32(300),
+         "NKwarn - Port 'p' not driven: value 300 is outside its type's range 0 to 299\n"},
+        {"enum of 300 at 299", identifierEnum(300), Wire().u32(299), nullptr},
+        {"integer range -5 to 5 gets 6", api.integerType(-5, 5), Wire().u32(6),
+         "NKwarn - Port 'p' not driven: value 6 is outside its type's range -5 to 5\n"},
+        {"integer range -5 to 5 gets -6", api.integerType(-5, 5), Wire().u32(uint32_t(-6)),
+         "NKwarn - Port 'p' not driven: value -6 is outside its type's range -5 to 5\n"},
+        {"integer range -5 to 5 gets -5", api.integerType(-5, 5), Wire().u32(uint32_t(-5)),
+         nullptr},
+        {"integer range 5 downto -5 gets 5", api.integerType(5, -5), Wire().u32(5), nullptr},
+        {"integer gets its lowest value", api.integer(), Wire().u32(0x80000000), nullptr},
+        {"integer array range 0 to 9", api.arrayType(api.integerType(0, 9), 0, 1),
+         Wire().u32(1).u32(20),
+         "NKwarn - Port 'p' not driven: value 20 of element 1 is outside its type's range 0 to "
+         "9\n"},
+        {"real is not checked", api.realType(), Wire().f64(-1e300), nullptr},
+        {"time is not checked", api.timeType(), Wire().u64(uint64_t(-1)), nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<signalBaseC> p = port(c.type, {}, "/range" + std::to_string(n++) + "/p");
+        ASSERT_TRUE(p);
+        api.writes.clear();
+        api.clearPrinted();
+        channel.script(c.received);
+        p->receiveValue();
+        EXPECT_EQ(channel.unread(), 0u) << "the whole value is read, driven or not";
+        EXPECT_EQ(api.writes.size(), c.warning ? 0u : 1u);
+        EXPECT_EQ(api.transcript(), c.warning ? c.warning : "");
+    }
+}
+
+TEST_F(VhdlKinds, RefusedValueIsNamedOnceAndLaterGoodValuesAreDriven) {
     std::unique_ptr<signalBaseC> p = port(api.stdLogic());
-    channel.script({200});
-    p->receiveValue();
+    for (uint8_t value : {9, 255, 3, 42}) {
+        channel.script({value});
+        p->receiveValue();
+    }
+    EXPECT_EQ(api.printed().size(), 1u) << api.transcript();
     ASSERT_EQ(api.writes.size(), 1u);
-    EXPECT_EQ(api.writes[0].bytes, Bytes{200});
+    EXPECT_EQ(api.writes[0].bytes, Bytes{3});
 }
 
 // The element count and the byte size once wrapped in 32 bits, leaving a buffer far smaller than
