@@ -87,6 +87,24 @@ void setSchedule(LinkInstance& link, const LinkOptions& options) {
     }
 }
 
+// One line for everything the parse skipped, so that a mistyped option does not pass unseen. Cut
+// to fit the print buffer.
+void warnUnusedText(const std::vector<std::string>& pieces) {
+    if (pieces.empty()) {
+        return;
+    }
+    constexpr std::size_t kMaxListed = 180;
+    std::string listed;
+    for (const std::string& piece : pieces) {
+        listed += (listed.empty() ? "'" : ", '") + piece + "'";
+    }
+    if (listed.size() > kMaxListed) {
+        listed.resize(kMaxListed - 3);
+        listed += "...";
+    }
+    hdlApi->print("NKwarn - Link command text not used: %s\n", listed.c_str());
+}
+
 void releaseAll(const std::vector<void*>& handles) {
     for (void* handle : handles) {
         hdlApi->releaseHandle(handle);
@@ -107,6 +125,7 @@ void linkCommand(const void* parameter, bool componentMode) {
         const char* line = hdlApi->commandLine(parameter);
         options.commandText = line != nullptr ? line : "";
         parseLinkCommand(options);
+        warnUnusedText(options.unusedText);
         resolveNames(options, resolved);
 
         for (RegionHandle instance : resolved.instances) {

@@ -8,6 +8,7 @@
 
 #include "cosim/link_instance.h"
 #include "host/link_table.h"
+#include "peer/transport_server.h"
 #include "support/fake_hdl_api.h"
 
 namespace {
@@ -129,6 +130,78 @@ TEST_F(CommandsTest, ImmediateCallSyntaxErrorsHaveTheirOwnTexts) {
             EXPECT_EQ(fake->releasedHandles, std::vector<void*>{u1});
         }
     }
+}
+
+// A server on a loopback port whose n-function f answers with what drive puts in the reply.
+class ServedCommandsTest : public CommandsTest {
+  protected:
+    void serve(peer::NFunction drive) {
+        peer::PeerServerOptions options;
+        options.functions["f"] = [drive](const peer::Call& call, peer::Reply& reply) {
+            drive(call, reply);
+            reply.done();
+        };
+        server = peer::PeerServer::tcp(std::move(options));
+        socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
+    }
+    // Drives the port of that name with bytes.
+    static void drive(const peer::Call& call, peer::Reply& reply, const std::string& name,
+                      const std::vector<uint8_t>& bytes) {
+        for (uint32_t index : call.instance.drivenPorts) {
+            const peer::PortDeclaration* port = call.port(index);
+            if (port && port->name == name) {
+                reply.drive(index, bytes.data(), bytes.size());
+            }
+        }
+    }
+    void TearDown() override {
+        CommandsTest::TearDown();
+        server.reset();
+    }
+    std::unique_ptr<peer::PeerServer> server;
+    std::string socket;
+};
+
+TEST_F(ServedCommandsTest, TextTheParseDoesNotUseIsNamedInOneLineAndTheLinkIsMade) {
+    serve([](const peer::Call&, peer::Reply&) {});
+    linkCommand(
+        ("numekotb /top/u1 10 ns -repeat 50 ns" + socket + " -nfunc f rising /top/clk").c_str(),
+        false);
+    EXPECT_EQ(fake->transcript(), "NKwarn - Link command text not used: 'rising /top/clk'\n");
+    ASSERT_EQ(linkTable.count("/top/u1"), 1u);
+    EXPECT_EQ(linkTable["/top/u1"]->repeatPeriod, 50);
+    // Failing links name the unused text too: it is often the reason.
+    fake->clearPrinted();
+    linkCommand("numekotb /top/none -nfunc f rising /top/clk", false);
+    EXPECT_EQ(fake->transcript(),
+              "NKwarn - Link command text not used: 'rising /top/clk'\n"
+              "\n NKerr - Entity '/top/none' was not found in the loaded model\n\n");
+}
+
+// One port gets a value its type cannot hold: that port is not driven, every other port is, and
+// the warning comes once for the link, not at every call.
+TEST_F(ServedCommandsTest, ValueOutsideItsTypeLeavesOnlyItsPortUndrivenAndIsNamedOnce) {
+    SignalHandle n = fake->addSignal("/top/u1/n", fake->integerType(0, 9), kDirIn);
+    SignalHandle v = fake->addSignal("/top/u1/v", fake->arrayType(fake->stdLogic(), 1, 0), kDirIn);
+    serve([](const peer::Call& call, peer::Reply& reply) {
+        drive(call, reply, "a", {9});
+        drive(call, reply, "n", {3, 0, 0, 0});
+        drive(call, reply, "v", {2, 3});
+    });
+    linkCommand(("numekotb /top/u1 -nfunc f" + socket).c_str(), false);
+    ASSERT_EQ(fake->transcript(), "");
+    ProcessHandle timeBase = linkTable.at("/top/u1")->timeBaseProcess;
+    for (int64_t t : {0, 10}) {
+        fake->nowTicks = t;
+        fake->fire(timeBase);
+    }
+    EXPECT_EQ(fake->transcript(),
+              "NKwarn - Port 'a' not driven: value 9 is outside its type's range 0 to 8\n");
+    std::vector<SignalHandle> written;
+    for (const FakeHdlApi::Write& write : fake->writes) {
+        written.push_back(write.signal);
+    }
+    EXPECT_EQ(written, (std::vector<SignalHandle>{n, v, n, v}));
 }
 
 TEST_F(CommandsTest, UnlinkAllEndsEveryLinkSilently) {
