@@ -8,6 +8,7 @@
 #include "cosim/channel_record.h"
 #include "cosim/link_instance.h"
 #include "hdl/hdl_api.h"
+#include "hdl/vpi_api.h"
 #include "host/failure_text.h"
 #include "host/link_table.h"
 #include "host/port_lists.h"
@@ -17,6 +18,14 @@
 namespace {
 
 constexpr std::string_view kNameCharacters = ":/_";
+// A Verilog design names its instances with dots (top.u_dut), as numekotb takes them there; in a
+// VHDL design a "." ends the name.
+constexpr std::string_view kVerilogNameCharacters = ":/_.";
+
+std::string_view instanceNameCharacters() {
+    return dynamic_cast<const VpiApi*>(hdlApi.get()) != nullptr ? kVerilogNameCharacters
+                                                                : kNameCharacters;
+}
 
 struct ImmediateCall {
     std::string nfuncName;
@@ -85,7 +94,7 @@ void immediateCallCommand(const void* parameter) {
                           "numekotbeval ");
             return;
         }
-        const Pos nameEnd = scanWord(text, kNameCharacters, p);
+        const Pos nameEnd = scanWord(text, instanceNameCharacters(), p);
         const std::string name(textBetween(text, p, nameEnd));
         if (name.empty()) {
             hdlApi->print("NKErr - Syntax error, '%s' requires a valid entity\n", "numekotbeval ");

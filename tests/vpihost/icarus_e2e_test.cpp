@@ -292,6 +292,23 @@ TEST_F(IcarusTest, ImmediateCallReachesANestedInstanceByItsSlashedPath) {
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
 
+// The same call with the path as Verilog writes it: the options after it still count (the name
+// used to end at the first ".", calling top's n-function over the shared pipe).
+TEST_F(IcarusTest, ImmediateCallReachesANestedInstanceByItsDottedPath) {
+    serve({{"leaf", [](const peer::Call& call, peer::Reply& reply) {
+                drive(call, reply, "d", "1010");
+                reply.done();
+            }}});
+    IcarusRun run("immediate_dotted");
+    std::string design = "`define SOCKET \"" + socket + "\"\n" + kImmediate;
+    const std::string slashed = "/top/u_dut/u_leaf";
+    design.replace(design.find(slashed), slashed.size(), "top.u_dut.u_leaf");
+    IcarusResult result = run.run(design, "");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(log.times("leaf"), (std::vector<int64_t>{5}));
+    EXPECT_NE(result.output.find("at 6: d=1010 q=0101"), std::string::npos) << result.output;
+}
+
 const char kNested[] = R"(
 `timescale 1ns / 1ns
 module comp(input [7:0] x, output reg [7:0] y, output reg [7:0] z);
