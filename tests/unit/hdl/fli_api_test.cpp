@@ -392,6 +392,44 @@ TEST_F(FliApiTest, ZeroLengthArrayPortIsNeitherReadNorDriven) {
     EXPECT_TRUE(fli.drives.empty());
 }
 
+// The bounds a received value is checked against are the element type's, as the FLI reports
+// them; a value outside them never reaches mti_SetSignalValue.
+TEST_F(FliApiTest, ReceivedValuesAreCheckedAgainstTheElementTypesBounds) {
+    struct Case {
+        const char* name;
+        FakeFli::Type* type;
+        Bytes received;
+        bool driven;
+    };
+    const Case cases[] = {
+        {"integer range -9 to 9 gets 10", fli.scalarType(kFliInteger, -9, 9), {10, 0, 0, 0}, false},
+        {"integer range 9 downto -9 gets -9",
+         fli.scalarType(kFliInteger, 9, -9),
+         {0xF7, 0xFF, 0xFF, 0xFF},
+         true},
+        {"three identifiers at 2", identifiers(3), {2}, true},
+        {"three identifiers at 3", identifiers(3), {3}, false},
+        {"array of three characters", fli.arrayType(characters(3), 0, 1), {0, 3}, false},
+        {"std_logic_vector", fli.arrayType(fli.stdLogic(), 1, 0), {8, 0}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<signalBaseC> port =
+            api->createPortValue(add("p" + std::to_string(n++), c.type), channel);
+        ASSERT_NE(port, nullptr);
+        fli.drives.clear();
+        fli.printed.clear();
+        channel.script(c.received);
+        port->receiveValue();
+        EXPECT_EQ(fli.drives.size(), c.driven ? 1u : 0u);
+        ASSERT_EQ(fli.printed.size(), c.driven ? 0u : 1u);
+        if (!c.driven) {
+            EXPECT_EQ(fli.printed[0].rfind("NKwarn - Port 'p", 0), 0u) << fli.printed[0];
+        }
+    }
+}
+
 TEST_F(FliApiTest, ExecuteCommandRunsTheTextThenClearsTheResult) {
     api->executeCommand("run 10");
     EXPECT_EQ(fli.commands, std::vector<std::string>{"run 10"});
