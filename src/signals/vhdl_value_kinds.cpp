@@ -2,6 +2,7 @@
 #include "signals/vhdl_value_kinds.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "channel/hdl_channel.h"
@@ -122,17 +123,13 @@ void signalVhdlValueC::warnOutOfRange(uint32_t element, int64_t value) {
         return;
     }
     warned_ = true;
-    const long long v = value, low = low_, high = high_;
-    if (isVector()) {
-        hdlApi->print(
-            "NKwarn - Port '%s' not driven: value %lld of element %u is outside its type's range "
-            "%lld to %lld\n",
-            name().c_str(), v, element, low, high);
-    } else {
-        hdlApi->print(
-            "NKwarn - Port '%s' not driven: value %lld is outside its type's range %lld to %lld\n",
-            name().c_str(), v, low, high);
-    }
+    // Numbers as text: the print format stays the same on every target's printf.
+    const std::string which = isVector()
+                                  ? std::to_string(value) + " of element " + std::to_string(element)
+                                  : std::to_string(value);
+    hdlApi->print("NKwarn - Port '%s' not driven: value %s is outside its type's range %s to %s\n",
+                  name().c_str(), which.c_str(), std::to_string(low_).c_str(),
+                  std::to_string(high_).c_str());
 }
 
 void signalVhdlValueC::appendNamedHead(uint32_t index) {
