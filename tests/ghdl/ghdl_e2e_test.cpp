@@ -1,0 +1,279 @@
+// End to end in GHDL: VHDL designs run with numeko_ghdl.vpi against the server peer in this
+// process, over TCP on the loopback address and over the shared pipe.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ghdl_run.h"
+#include "peer/transport_server.h"
+
+namespace {
+
+const char kPipeName[] = "C249D941-A976-95b1-A59A-FCEB72253D92";
+const int64_t kNs = 1000000;  // GHDL's ticks are femtoseconds
+const char kLogic[] = "UX01ZWLH-";
+
+// One call as the server saw it: each input as text (std_logic as its characters, integers in
+// decimal, 8-bit enumerations as the position in decimal).
+struct SeenCall {
+    std::string nfunc;
+    int64_t time;
+    std::string text;
+    std::map<std::string, std::string> inputs;
+    std::map<std::string, peer::PortDeclaration> ports;
+};
+
+int32_t wordOf(const std::vector<uint8_t>& bytes) {
+    int32_t word = 0;
+    std::memcpy(&word, bytes.data(), std::min(bytes.size(), sizeof word));
+    return word;
+}
+
+std::string textOf(const peer::PortValue& value) {
+    if (value.port.elementSize == 4) {
+        return std::to_string(wordOf(value.bytes));
+    }
+    if (value.port.literals.size() == 9 || value.port.length == 9 || value.port.kind == 0 ||
+        value.port.elementCount > 1 || value.port.literals.empty()) {
+        std::string text;
+        for (uint8_t byte : value.bytes) {
+            text += byte < 9 ? kLogic[byte] : '?';
+        }
+        return text;
+    }
+    return std::to_string(value.bytes.at(0));
+}
+
+class CallLog {
+  public:
+    void add(const peer::Call& call) {
+        SeenCall seen{call.nfuncName(), call.time, call.withText ? call.text : "", {}, {}};
+        for (const peer::PortValue& input : call.inputs) {
+            seen.inputs[input.port.name] = textOf(input);
+        }
+        for (const auto& entry : call.ports) {
+            seen.ports[entry.second.declaration.name] = entry.second.declaration;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(seen);
+    }
+    std::vector<SeenCall> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    std::vector<int64_t> times(const std::string& nfunc) const {
+        std::vector<int64_t> found;
+        for (const SeenCall& call : calls()) {
+            if (call.nfunc == nfunc) {
+                found.push_back(call.time / kNs);
+            }
+        }
+        return found;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<SeenCall> calls_;
+};
+
+const peer::PortDeclaration* drivenPort(const peer::Call& call, const std::string& name) {
+    for (uint32_t index : call.instance.drivenPorts) {
+        const peer::PortDeclaration* port = call.port(index);
+        if (port && port->name == name) {
+            return port;
+        }
+    }
+    ADD_FAILURE() << "no driven port " << name;
+    return nullptr;
+}
+
+// Drives std_logic characters, left to right.
+void driveLogic(const peer::Call& call, peer::Reply& reply, const std::string& name,
+                const std::string& characters) {
+    if (const peer::PortDeclaration* port = drivenPort(call, name)) {
+        std::vector<uint8_t> bytes;
+        for (char c : characters) {
+            bytes.push_back(uint8_t(std::strchr(kLogic, c) - kLogic));
+        }
+        reply.drive(port->index, bytes.data(), bytes.size());
+    }
+}
+
+void driveWord(const peer::Call& call, peer::Reply& reply, const std::string& name, int32_t word) {
+    if (const peer::PortDeclaration* port = drivenPort(call, name)) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, &word, 4);
+        reply.drive(port->index, bytes, port->elementSize == 4 ? 4 : 1);
+    }
+}
+
+enum class Transport { kTcp, kPipe };
+
+class GhdlTest : public ::testing::TestWithParam<Transport> {
+  protected:
+    // A server with the given n-functions, each of which is logged; socket is the link option.
+    void serve(std::map<std::string, peer::NFunction> functions) {
+        peer::PeerServerOptions options;
+        for (auto& entry : functions) {
+            peer::NFunction inner = entry.second;
+            options.functions[entry.first] = [this, inner](const peer::Call& call,
+                                                           peer::Reply& reply) {
+                log.add(call);
+                inner(call, reply);
+            };
+        }
+        if (GetParam() == Transport::kPipe) {
+            server = peer::PeerServer::pipe(kPipeName, std::move(options));
+        } else {
+            server = peer::PeerServer::tcp(std::move(options));
+            socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
+        }
+    }
+    std::unique_ptr<peer::PeerServer> server;
+    std::string socket;
+    CallLog log;
+};
+
+const char kCopies[] = R"(
+library ieee; use ieee.std_logic_1164.all; use ieee.numeric_std.all;
+entity dut is port (
+  a : in std_logic; v8 : in std_logic_vector(7 downto 0); v40 : in std_logic_vector(0 to 39);
+  u4 : in unsigned(3 downto 0); n : in integer; c : in character; b : in bit;
+  qa : out std_ulogic; q8 : out std_logic_vector(7 downto 0); q40 : out std_logic_vector(0 to 39);
+  s4 : out signed(3 downto 0); m : out integer; qc : out character; qb : out bit);
+end entity;
+architecture rtl of dut is
+begin
+  qa <= a; q8 <= v8; q40 <= v40; s4 <= signed(u4); m <= n; qc <= c; qb <= b;
+end architecture;
+library ieee; use ieee.std_logic_1164.all; use ieee.numeric_std.all;
+entity top is end entity;
+architecture a of top is
+  signal a, qa : std_logic; signal v8, q8 : std_logic_vector(7 downto 0);
+  signal v40, q40 : std_logic_vector(0 to 39); signal u4 : unsigned(3 downto 0);
+  signal s4 : signed(3 downto 0); signal n, m : integer; signal c, qc : character;
+  signal b, qb : bit;
+begin
+  u_dut : entity work.dut port map (a, v8, v40, u4, n, c, b, qa, q8, q40, s4, m, qc, qb);
+  process begin
+    wait for 95 ns;
+    report "at 95: q8=" & to_string(q8) & " m=" & integer'image(m) & " qc=" & integer'image(character'pos(qc));
+    wait;
+  end process;
+end architecture;
+)";
+
+// What the n-function drives at its k-th call and reads back, through the design, at k + 1:
+// every std_logic value in every position, integers to their bounds, characters to theirs.
+struct Drive {
+    std::string a, v8, v40, u4;
+    int32_t n;
+    int32_t c;
+    std::string b;
+};
+
+TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
+    const std::string nine = kLogic;
+    std::vector<Drive> drives;
+    for (size_t k = 0; k < 9; ++k) {
+        std::string rotated = nine.substr(k) + nine.substr(0, k);
+        drives.push_back({std::string(1, nine[k]), rotated.substr(0, 8),
+                          rotated + rotated + rotated + rotated + rotated.substr(0, 4),
+                          rotated.substr(1, 4), k % 2 ? INT_MIN + int32_t(k) : INT_MAX - int32_t(k),
+                          int32_t(k * 31), k % 2 ? "1" : "0"});
+    }
+    serve({{"u_dut", [&](const peer::Call& call, peer::Reply& reply) {
+                size_t k = size_t(call.callNumber - 1);
+                if (k < drives.size()) {
+                    driveLogic(call, reply, "a", drives[k].a);
+                    driveLogic(call, reply, "v8", drives[k].v8);
+                    driveLogic(call, reply, "v40", drives[k].v40);
+                    driveLogic(call, reply, "u4", drives[k].u4);
+                    driveWord(call, reply, "n", drives[k].n);
+                    driveWord(call, reply, "c", drives[k].c);
+                    driveLogic(call, reply, "b", drives[k].b);
+                }
+                reply.done();
+            }}});
+    GhdlRun run(GetParam() == Transport::kPipe ? "values_pipe" : "values_tcp");
+    GhdlResult result = run.run(
+        kCopies, "numekotb /top/u_dut 10 ns 20 ns 30 ns 40 ns 50 ns 60 ns 70 ns 80 ns 90 ns" +
+                     socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
+    std::vector<SeenCall> calls = log.calls();
+    ASSERT_EQ(calls.size(), 10u) << result.output;
+    EXPECT_EQ(log.times("u_dut"), (std::vector<int64_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    for (size_t k = 1; k < calls.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Drive& sent = drives[k - 1];
+        EXPECT_EQ(calls[k].inputs["qa"], sent.a);
+        EXPECT_EQ(calls[k].inputs["q8"], sent.v8);
+        EXPECT_EQ(calls[k].inputs["q40"], sent.v40);
+        EXPECT_EQ(calls[k].inputs["s4"], sent.u4);
+        EXPECT_EQ(calls[k].inputs["m"], std::to_string(sent.n));
+        EXPECT_EQ(calls[k].inputs["qc"], std::to_string(sent.c));
+        // bit reads as std_logic: GHDL cannot tell the two apart.
+        EXPECT_EQ(calls[k].inputs["qb"], sent.b);
+        EXPECT_EQ(calls[k].inputs.count("a"), 0u);  // inputs are driven, not sent
+    }
+    // The declarations as the server got them.
+    const std::map<std::string, peer::PortDeclaration>& ports = calls.back().ports;
+    EXPECT_EQ(ports.at("q40").dimensions, std::vector<uint32_t>{40});
+    EXPECT_EQ(ports.at("qc").literals.size(), 256u);
+    EXPECT_EQ(ports.at("qc").literals.at('A'), "'A'");
+    EXPECT_EQ(ports.at("m").left, INT_MIN);
+    EXPECT_EQ(ports.at("m").right, INT_MAX);
+    EXPECT_NE(result.output.find("at 95: q8=" + drives[8].v8 + " m=" + std::to_string(drives[8].n) +
+                                 " qc=" + std::to_string(drives[8].c)),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+const char kAdder[] = R"(
+library ieee; use ieee.std_logic_1164.all;
+entity add is port (a : in std_logic_vector(3 downto 0); b : in integer; sum : out integer);
+end entity;
+architecture empty of add is begin end architecture;
+library ieee; use ieee.std_logic_1164.all;
+entity top is end entity;
+architecture a of top is
+  signal a : std_logic_vector(3 downto 0) := "0001"; signal b, sum : integer := 0;
+begin
+  u_add : entity work.add port map (a, b, sum);
+  process begin
+    wait for 10 ns; a <= "0101"; b <= 37;
+    wait for 10 ns; b <= 100; a <= "1000";
+    wait for 10 ns; report "sum=" & integer'image(sum);
+    wait;
+  end process;
+end architecture;
+)";
+
+// A component link: the entity's architecture is empty and the n-function is its behaviour.
+TEST_P(GhdlTest, ComponentLinkDrivesTheOutputsOfAnEmptyArchitecture) {
+    peer::PeerServerOptions reference;
+    reference.functions = peer::referenceNFunctions();
+    serve({{"adder", reference.functions.at("adder")}});
+    GhdlRun run(GetParam() == Transport::kPipe ? "component_pipe" : "component_tcp");
+    GhdlResult result =
+        run.run(kAdder, "numekocp /top/u_add -sensitivity /top/a,/top/b -nfunc adder" + socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(log.times("adder"), (std::vector<int64_t>{0, 10, 20})) << result.output;
+    EXPECT_NE(result.output.find("sum=108"), std::string::npos) << result.output;
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GhdlTest, ::testing::Values(Transport::kTcp, Transport::kPipe),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return info.param == Transport::kTcp ? "Tcp" : "Pipe";
+                         });
+
+}  // namespace
