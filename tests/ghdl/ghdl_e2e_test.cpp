@@ -277,3 +277,128 @@ INSTANTIATE_TEST_SUITE_P(Transports, GhdlTest, ::testing::Values(Transport::kTcp
                          });
 
 }  // namespace
+
+namespace {
+
+const char kTriggers[] = R"(
+library ieee; use ieee.std_logic_1164.all;
+entity dut is port (d : in std_logic; q : out std_logic); end entity;
+architecture rtl of dut is begin q <= d; end architecture;
+library ieee; use ieee.std_logic_1164.all;
+entity top is end entity;
+architecture a of top is
+  signal clk, d, q1, q2, q3, q4, q5 : std_logic := '0'; signal level : std_logic := '0';
+begin
+  u_time : entity work.dut port map (level, q1);
+  u_rise : entity work.dut port map (level, q2);
+  u_fall : entity work.dut port map (level, q3);
+  u_sens : entity work.dut port map (level, q4);
+  u_next : entity work.dut port map (level, q5);
+  -- Edges: rising at 10, falling at 20, through X at 30/40 (neither), rising at 50.
+  process begin
+    wait for 10 ns; clk <= '1'; wait for 10 ns; clk <= '0'; wait for 10 ns; clk <= 'X';
+    wait for 10 ns; clk <= '1'; wait for 10 ns; clk <= '0'; wait for 5 ns; clk <= '1';
+    wait for 5 ns; d <= '1'; wait for 7 ns; d <= '0';
+    wait for 200 ns; wait;
+  end process;
+end architecture;
+)";
+
+// Explicit times with repeat and cancel, clean edges only, sensitivity, and times the server
+// asks for, each on an instance of its own.
+TEST(GhdlTriggers, TimesEdgesSensitivityAndRequestedTimes) {
+    CallLog log;
+    peer::PeerServerOptions options;
+    for (const char* name : {"u_time", "u_rise", "u_fall", "u_sens"}) {
+        options.functions[name] = [&log](const peer::Call& call, peer::Reply& reply) {
+            log.add(call);
+            reply.done();
+        };
+    }
+    options.functions["u_next"] = [&log](const peer::Call& call, peer::Reply& reply) {
+        log.add(call);
+        if (call.time < 100 * kNs) {
+            reply.next(call.time + 33 * kNs);
+        } else {
+            reply.done();
+        }
+    };
+    auto server = peer::PeerServer::tcp(std::move(options));
+    const std::string socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
+    GhdlRun run("triggers");
+    GhdlResult result = run.run(
+        kTriggers, "numekotb /top/u_time 10 ns 20 ns -repeat 50 ns -cancel 120 ns" + socket +
+                       "\nnumekotb /top/u_rise -rising /top/clk" + socket +
+                       "\nnumekotb /top/u_fall -falling /top/clk" + socket +
+                       "\nnumekotb /top/u_sens -sensitivity /top/d" + socket +
+                       "\nnumekotb /top/u_next" + socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
+    EXPECT_EQ(log.times("u_time"), (std::vector<int64_t>{0, 10, 20, 60, 70, 110, 120}));
+    // The first change after the link only records the clock's value: the edge at 10 calls
+    // nothing, and the one through X at 40 is no edge.
+    EXPECT_EQ(log.times("u_rise"), (std::vector<int64_t>{0, 55}));
+    EXPECT_EQ(log.times("u_fall"), (std::vector<int64_t>{0, 20, 50}));
+    EXPECT_EQ(log.times("u_sens"), (std::vector<int64_t>{0, 60, 67}));
+    EXPECT_EQ(log.times("u_next"), (std::vector<int64_t>{0, 33, 66, 99, 132}));
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+const char kQuiet[] = R"(
+library ieee; use ieee.std_logic_1164.all;
+entity leaf is port (x : in std_logic_vector(1 downto 0); r : in real; s : in string(1 to 2);
+                     y : out std_logic_vector(1 downto 0) := "10"); end entity;
+architecture rtl of leaf is begin y <= x; end architecture;
+library ieee; use ieee.std_logic_1164.all;
+entity mid is end entity;
+architecture a of mid is
+  signal x, y : std_logic_vector(1 downto 0) := "10"; signal r : real; signal s : string(1 to 2);
+begin
+  u_leaf : entity work.leaf port map (x, r, s, y);
+end architecture;
+entity top is end entity;
+architecture a of top is
+  signal tick : bit;
+begin
+  u_mid : entity work.mid;
+  tick <= not tick after 10 ns when now < 2 ms;
+end architecture;
+)";
+
+// Commands from the server out of band run in the simulation: an immediate call of a nested
+// instance by its slashed path, examine and now. Ports GHDL cannot reach (real, string) are
+// simply absent and the rest of the instance links.
+TEST(GhdlOutOfBand, CommandsAndImmediateCallsRunMidSimulation) {
+    CallLog log;
+    peer::PeerServerOptions options;
+    options.functions["u_leaf"] = [&log](const peer::Call& call, peer::Reply& reply) {
+        log.add(call);
+        reply.done();
+    };
+    options.functions["probe"] = options.functions["u_leaf"];
+    auto server = peer::PeerServer::tcp(std::move(options));
+    const std::string socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
+    std::thread sender([&server, &socket] {
+        if (server->waitForClient(20000)) {
+            server->sendCommand("puts \"out-of-band at [now] y=[examine /top/u_mid/u_leaf/y]\"");
+            server->sendCommand("numekotbeval /top/u_mid/u_leaf -nfunc probe" + socket);
+        }
+    });
+    GhdlRun run("outofband");
+    GhdlResult result = run.run(kQuiet, "numekotb /TOP/U_MID/U_LEAF" + socket + "\n");
+    sender.join();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "out-of-band at "), 1) << result.output;
+    EXPECT_EQ(countLines(result.output, "y=10"), 1) << result.output;
+    std::vector<SeenCall> calls = log.calls();
+    ASSERT_EQ(calls.size(), 2u) << result.output;
+    // The command may come before or after the link's first call at time 0.
+    const SeenCall& immediate = calls[0].text == "probe" ? calls[0] : calls[1];
+    EXPECT_EQ(immediate.text, "probe");
+    EXPECT_EQ(immediate.inputs["y"], "10");
+    EXPECT_EQ(calls[0].ports.count("r") + calls[0].ports.count("s"), 0u);
+    EXPECT_EQ(calls[0].ports.count("x"), 1u);
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+}  // namespace
