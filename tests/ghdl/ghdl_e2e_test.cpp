@@ -393,7 +393,7 @@ TEST(GhdlOutOfBand, CommandsAndImmediateCallsRunMidSimulation) {
     std::vector<SeenCall> calls = log.calls();
     ASSERT_EQ(calls.size(), 2u) << result.output;
     // The command may come before or after the link's first call at time 0.
-    const SeenCall& immediate = calls[0].text == "probe" ? calls[0] : calls[1];
+    SeenCall immediate = calls[0].text == "probe" ? calls[0] : calls[1];
     EXPECT_EQ(immediate.text, "probe");
     EXPECT_EQ(immediate.inputs["y"], "10");
     EXPECT_EQ(calls[0].ports.count("r") + calls[0].ports.count("s"), 0u);
