@@ -16,9 +16,9 @@ void installGhdlServices(HostServices& host) {
 
 PLI_INT32 onStartOfSimulation(t_cb_data*) {
     try {
-        ensureStarted(installGhdlServices);
+        ensureStarted(HostSimulator::kGhdl, installGhdlServices);
         runStartScripts();
-        startPolling(PollStyle::kNextTimeOnly);
+        startPolling();
     } catch (...) {
     }
     return 0;
@@ -26,7 +26,7 @@ PLI_INT32 onStartOfSimulation(t_cb_data*) {
 
 PLI_INT32 onEndOfSimulation(t_cb_data*) {
     try {
-        ensureStarted(installGhdlServices);
+        ensureStarted(HostSimulator::kGhdl, installGhdlServices);
         endSimulation();
         stopGhdlProcesses();
     } catch (...) {

@@ -15,7 +15,7 @@
 namespace {
 
 bool started = false;
-PollStyle pollStyle = PollStyle::kHandOver;
+HostSimulator host = HostSimulator::kIcarus;
 const char kScriptPlusarg[] = "+numeko+script=";
 
 // Tcl's exit leaves the process from inside a callback, without the simulator's end: the links
@@ -50,7 +50,7 @@ PLI_INT32 onNextSimTime(t_cb_data*) {
         serveAsyncEvents();
     } catch (...) {
     }
-    if (pollStyle == PollStyle::kHandOver) {
+    if (host == HostSimulator::kIcarus) {
         registerOwn(cbReadOnlySynch, onReadOnlySynch);
     } else {
         registerOwn(cbNextSimTime, onNextSimTime);
@@ -67,16 +67,18 @@ PLI_INT32 onReadOnlySynch(t_cb_data*) {
 
 }  // namespace
 
-void ensureStarted(ServicesInstaller install) {
+void ensureStarted(HostSimulator simulator, ServicesInstaller install) {
     if (started) {
         return;
     }
     started = true;
-    HostServices& host = hostServices();
-    host = HostServices{};
-    install(host);
+    host = simulator;
+    HostServices& services = hostServices();
+    services = HostServices{};
+    install(services);
     if (Tcl_Interp* interp = hostInterp()) {
-        addAdapterCommands(interp);
+        addAdapterCommands(interp, simulator == HostSimulator::kIcarus ? ControlTiming::kNow
+                                                                       : ControlTiming::kAfterDelay);
         Tcl_CreateExitHandler(onTclExit, nullptr);
     }
     BusyScope busy;
@@ -95,9 +97,8 @@ void runStartScripts() {
     }
 }
 
-void startPolling(PollStyle style) {
-    pollStyle = style;
-    if (style == PollStyle::kHandOver) {
+void startPolling() {
+    if (host == HostSimulator::kIcarus) {
         registerOwn(cbReadOnlySynch, onReadOnlySynch);
     } else {
         registerOwn(cbNextSimTime, onNextSimTime);

@@ -8,20 +8,17 @@ struct HostServices;
 // Fills the host services table for one simulator.
 using ServicesInstaller = void (*)(HostServices& host);
 
+// The simulators differ in which callbacks wait for the next time step and where vpi_control acts.
+enum class HostSimulator { kIcarus, kGhdl };
+
 // Starts the library on first use with the services the installer gives; later calls do nothing.
-void ensureStarted(ServicesInstaller install);
+void ensureStarted(HostSimulator simulator, ServicesInstaller install);
 
 // Sources every +numeko+script=FILE of the simulator's arguments, in order.
 void runStartScripts();
 
-// How a simulator lets the poll wait for the next time step.
-enum class PollStyle {
-    kHandOver,      // cbNextSimTime and cbReadOnlySynch in turn (Icarus)
-    kNextTimeOnly,  // cbNextSimTime armed from itself (GHDL)
-};
-
 // Arms the poll: out-of-band commands run at each new time step.
-void startPolling(PollStyle style);
+void startPolling();
 
 // The end of the simulation for the library: its links end while the simulator still runs.
 void endSimulation();

@@ -18,9 +18,9 @@ void installIcarusServices(HostServices& host) {
 
 PLI_INT32 onStartOfSimulation(t_cb_data*) {
     try {
-        ensureStarted(installIcarusServices);
+        ensureStarted(HostSimulator::kIcarus, installIcarusServices);
         runStartScripts();
-        startPolling(PollStyle::kHandOver);
+        startPolling();
     } catch (...) {
     }
     return 0;
@@ -28,7 +28,7 @@ PLI_INT32 onStartOfSimulation(t_cb_data*) {
 
 PLI_INT32 onEndOfSimulation(t_cb_data*) {
     try {
-        ensureStarted(installIcarusServices);
+        ensureStarted(HostSimulator::kIcarus, installIcarusServices);
     } catch (...) {
     }
     endSimulation();
@@ -38,7 +38,7 @@ PLI_INT32 onEndOfSimulation(t_cb_data*) {
 // $numeko("tcl text"): runs the text in the adapter's interpreter.
 PLI_INT32 numekoTask(PLI_BYTE8*) {
     try {
-        ensureStarted(installIcarusServices);
+        ensureStarted(HostSimulator::kIcarus, installIcarusServices);
         const SimVpi& sim = simVpi();
         vpiHandle call = sim.vpi_handle(vpiSysTfCall, nullptr);
         vpiHandle args = call ? sim.vpi_iterate(vpiArgument, call) : nullptr;
