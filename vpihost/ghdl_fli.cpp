@@ -168,8 +168,8 @@ void setSignalValue(FliSignalId id, intptr_t value) {
     std::string error = ghdl::writeValue(target, value);
     if (!error.empty()) {
         // The design keeps its value rather than a wrong one: GHDL would take any.
-        std::string text = "numeko: " + target.region->fullName + "/" + target.name + ": " +
-                           error + "; not driven\n";
+        std::string text = "numeko: " + target.region->fullName + "/" + target.name + ": " + error +
+                           "; not driven\n";
         simPrint(text.c_str());
     }
 }

@@ -77,8 +77,9 @@ void ensureStarted(HostSimulator simulator, ServicesInstaller install) {
     services = HostServices{};
     install(services);
     if (Tcl_Interp* interp = hostInterp()) {
-        addAdapterCommands(interp, simulator == HostSimulator::kIcarus ? ControlTiming::kNow
-                                                                       : ControlTiming::kAfterDelay);
+        addAdapterCommands(interp, simulator == HostSimulator::kIcarus
+                                       ? ControlTiming::kNow
+                                       : ControlTiming::kAfterDelay);
         Tcl_CreateExitHandler(onTclExit, nullptr);
     }
     BusyScope busy;

@@ -141,8 +141,9 @@ class GhdlTest : public ::testing::TestWithParam<Transport> {
 };
 
 const char kCopies[] = R"(
-library ieee; use ieee.std_logic_1164.all; use ieee.numeric_std.all;
-entity dut is port (
+package states is type state_t is (idle, busy, done); end package;
+library ieee; use ieee.std_logic_1164.all; use ieee.numeric_std.all; use work.states.all;
+entity dut is port (st : in state_t; qst : out state_t;
   a : in std_logic; v8 : in std_logic_vector(7 downto 0); v40 : in std_logic_vector(0 to 39);
   u4 : in unsigned(3 downto 0); n : in integer; c : in character; b : in bit;
   qa : out std_ulogic; q8 : out std_logic_vector(7 downto 0); q40 : out std_logic_vector(0 to 39);
@@ -150,20 +151,20 @@ entity dut is port (
 end entity;
 architecture rtl of dut is
 begin
-  qa <= a; q8 <= v8; q40 <= v40; s4 <= signed(u4); m <= n; qc <= c; qb <= b;
+  qst <= st; qa <= a; q8 <= v8; q40 <= v40; s4 <= signed(u4); m <= n; qc <= c; qb <= b;
 end architecture;
-library ieee; use ieee.std_logic_1164.all; use ieee.numeric_std.all;
+library ieee; use ieee.std_logic_1164.all; use ieee.numeric_std.all; use work.states.all;
 entity top is end entity;
 architecture a of top is
-  signal a, qa : std_logic; signal v8, q8 : std_logic_vector(7 downto 0);
+  signal st, qst : state_t; signal a, qa : std_logic; signal v8, q8 : std_logic_vector(7 downto 0);
   signal v40, q40 : std_logic_vector(0 to 39); signal u4 : unsigned(3 downto 0);
   signal s4 : signed(3 downto 0); signal n, m : integer; signal c, qc : character;
   signal b, qb : bit;
 begin
-  u_dut : entity work.dut port map (a, v8, v40, u4, n, c, b, qa, q8, q40, s4, m, qc, qb);
+  u_dut : entity work.dut port map (st, qst, a, v8, v40, u4, n, c, b, qa, q8, q40, s4, m, qc, qb);
   process begin
     wait for 95 ns;
-    report "at 95: q8=" & to_string(q8) & " m=" & integer'image(m) & " qc=" & integer'image(character'pos(qc));
+    report "at 95: q8=" & to_string(q8) & " m=" & integer'image(m) & " qc=" & integer'image(character'pos(qc)) & " qst=" & state_t'image(qst);
     wait;
   end process;
 end architecture;
@@ -176,6 +177,7 @@ struct Drive {
     int32_t n;
     int32_t c;
     std::string b;
+    int32_t st;
 };
 
 TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
@@ -186,7 +188,7 @@ TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
         drives.push_back({std::string(1, nine[k]), rotated.substr(0, 8),
                           rotated + rotated + rotated + rotated + rotated.substr(0, 4),
                           rotated.substr(1, 4), k % 2 ? INT_MIN + int32_t(k) : INT_MAX - int32_t(k),
-                          int32_t(k * 31), k % 2 ? "1" : "0"});
+                          int32_t(k * 31), k % 2 ? "1" : "0", int32_t(k % 3)});
     }
     serve({{"u_dut", [&](const peer::Call& call, peer::Reply& reply) {
                 size_t k = size_t(call.callNumber - 1);
@@ -198,6 +200,7 @@ TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
                     driveWord(call, reply, "n", drives[k].n);
                     driveWord(call, reply, "c", drives[k].c);
                     driveLogic(call, reply, "b", drives[k].b);
+                    driveWord(call, reply, "st", drives[k].st);
                 }
                 reply.done();
             }}});
@@ -221,6 +224,8 @@ TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
         EXPECT_EQ(calls[k].inputs["qc"], std::to_string(sent.c));
         // bit reads as std_logic: GHDL cannot tell the two apart.
         EXPECT_EQ(calls[k].inputs["qb"], sent.b);
+        // An enumeration carries its positions; GHDL gives no literal names.
+        EXPECT_EQ(calls[k].inputs["qst"], std::to_string(sent.st));
         EXPECT_EQ(calls[k].inputs.count("a"), 0u);  // inputs are driven, not sent
     }
     // The declarations as the server got them.
@@ -231,7 +236,7 @@ TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
     EXPECT_EQ(ports.at("m").left, INT_MIN);
     EXPECT_EQ(ports.at("m").right, INT_MAX);
     EXPECT_NE(result.output.find("at 95: q8=" + drives[8].v8 + " m=" + std::to_string(drives[8].n) +
-                                 " qc=" + std::to_string(drives[8].c)),
+                                 " qc=" + std::to_string(drives[8].c) + " qst=done"),
               std::string::npos)
         << result.output;
     EXPECT_TRUE(server->waitForEndings(1, 5000));
@@ -263,8 +268,8 @@ TEST_P(GhdlTest, ComponentLinkDrivesTheOutputsOfAnEmptyArchitecture) {
     reference.functions = peer::referenceNFunctions();
     serve({{"adder", reference.functions.at("adder")}});
     GhdlRun run(GetParam() == Transport::kPipe ? "component_pipe" : "component_tcp");
-    GhdlResult result =
-        run.run(kAdder, "numekocp /top/u_add -sensitivity /top/a,/top/b -nfunc adder" + socket + "\n");
+    GhdlResult result = run.run(
+        kAdder, "numekocp /top/u_add -sensitivity /top/a,/top/b -nfunc adder" + socket + "\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(log.times("adder"), (std::vector<int64_t>{0, 10, 20})) << result.output;
     EXPECT_NE(result.output.find("sum=108"), std::string::npos) << result.output;
@@ -326,12 +331,12 @@ TEST(GhdlTriggers, TimesEdgesSensitivityAndRequestedTimes) {
     auto server = peer::PeerServer::tcp(std::move(options));
     const std::string socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
     GhdlRun run("triggers");
-    GhdlResult result = run.run(
-        kTriggers, "numekotb /top/u_time 10 ns 20 ns -repeat 50 ns -cancel 120 ns" + socket +
-                       "\nnumekotb /top/u_rise -rising /top/clk" + socket +
-                       "\nnumekotb /top/u_fall -falling /top/clk" + socket +
-                       "\nnumekotb /top/u_sens -sensitivity /top/d" + socket +
-                       "\nnumekotb /top/u_next" + socket + "\n");
+    GhdlResult result =
+        run.run(kTriggers, "numekotb /top/u_time 10 ns 20 ns -repeat 50 ns -cancel 120 ns" +
+                               socket + "\nnumekotb /top/u_rise -rising /top/clk" + socket +
+                               "\nnumekotb /top/u_fall -falling /top/clk" + socket +
+                               "\nnumekotb /top/u_sens -sensitivity /top/d" + socket +
+                               "\nnumekotb /top/u_next" + socket + "\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
     EXPECT_EQ(log.times("u_time"), (std::vector<int64_t>{0, 10, 20, 60, 70, 110, 120}));
