@@ -8,6 +8,8 @@
 ## @end deftypefn
 function ok = fir8_component_ghdl (module, transport)
   here = fileparts (mfilename ("fullpath"));
+  ## GHDL runs in a folder of its own: the module's name must not depend on the current one.
+  module = make_absolute_filename (module);
   work = tempname ();
   mkdir (work);
   output = fullfile (work, "sim.txt");
