@@ -45,12 +45,14 @@ GhdlResult GhdlRun::run(const std::string& design, const std::string& script,
         return built;
     }
     // A time limit of its own: a hanging simulation fails its test instead of the whole run.
-    std::string command = ghdl + " -r --std=08 top --vpi=" + NUMEKO_GHDL_VPI + " " + options;
+    std::string command = std::string("cd '") + dir_ + "' && " + NUMEKO_GHDL_RUN_ENV +
+                          " timeout 60 " + NUMEKO_GHDL +
+                          " -r --std=08 top --vpi=" + NUMEKO_GHDL_VPI + " " + options;
     if (!script.empty()) {
         writeFile(dir_ + "/start.tcl", script);
         command += " +numeko+script=start.tcl";
     }
-    GhdlResult result = runShell("timeout 60 sh -c \"" + command + "\" </dev/null");
+    GhdlResult result = runShell(command + " </dev/null");
     // GHDL prints its loading lines; they say nothing about the link.
     std::istringstream lines(result.output);
     std::string kept;
