@@ -2,6 +2,7 @@
 // process, over TCP on the loopback address and over the shared pipe.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -66,6 +67,15 @@ class CallLog {
     std::vector<SeenCall> calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
+    }
+    bool waitForCalls(size_t count, int milliseconds) const {
+        for (int waited = 0; waited < milliseconds; waited += 10) {
+            if (calls().size() >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     std::vector<int64_t> times(const std::string& nfunc) const {
         std::vector<int64_t> found;
@@ -276,15 +286,6 @@ TEST_P(GhdlTest, ComponentLinkDrivesTheOutputsOfAnEmptyArchitecture) {
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, GhdlTest, ::testing::Values(Transport::kTcp, Transport::kPipe),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                             return info.param == Transport::kTcp ? "Tcp" : "Pipe";
-                         });
-
-}  // namespace
-
-namespace {
-
 const char kTriggers[] = R"(
 library ieee; use ieee.std_logic_1164.all;
 entity dut is port (d : in std_logic; q : out std_logic); end entity;
@@ -311,26 +312,20 @@ end architecture;
 
 // Explicit times with repeat and cancel, clean edges only, sensitivity, and times the server
 // asks for, each on an instance of its own.
-TEST(GhdlTriggers, TimesEdgesSensitivityAndRequestedTimes) {
-    CallLog log;
-    peer::PeerServerOptions options;
+TEST_P(GhdlTest, TimesEdgesSensitivityAndRequestedTimes) {
+    std::map<std::string, peer::NFunction> functions;
     for (const char* name : {"u_time", "u_rise", "u_fall", "u_sens"}) {
-        options.functions[name] = [&log](const peer::Call& call, peer::Reply& reply) {
-            log.add(call);
-            reply.done();
-        };
+        functions[name] = [](const peer::Call&, peer::Reply& reply) { reply.done(); };
     }
-    options.functions["u_next"] = [&log](const peer::Call& call, peer::Reply& reply) {
-        log.add(call);
+    functions["u_next"] = [](const peer::Call& call, peer::Reply& reply) {
         if (call.time < 100 * kNs) {
             reply.next(call.time + 33 * kNs);
         } else {
             reply.done();
         }
     };
-    auto server = peer::PeerServer::tcp(std::move(options));
-    const std::string socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
-    GhdlRun run("triggers");
+    serve(functions);
+    GhdlRun run(GetParam() == Transport::kPipe ? "triggers_pipe" : "triggers_tcp");
     GhdlResult result =
         run.run(kTriggers, "numekotb /top/u_time 10 ns 20 ns -repeat 50 ns -cancel 120 ns" +
                                socket + "\nnumekotb /top/u_rise -rising /top/clk" + socket +
@@ -366,30 +361,29 @@ architecture a of top is
   signal tick : bit;
 begin
   u_mid : entity work.mid;
-  tick <= not tick after 10 ns when now < 2 ms;
+  tick <= not tick after 10 ns when now < 100 ms;
 end architecture;
 )";
 
 // Commands from the server out of band run in the simulation: an immediate call of a nested
 // instance by its slashed path, examine and now. Ports GHDL cannot reach (real, string) are
 // simply absent and the rest of the instance links.
-TEST(GhdlOutOfBand, CommandsAndImmediateCallsRunMidSimulation) {
-    CallLog log;
-    peer::PeerServerOptions options;
-    options.functions["u_leaf"] = [&log](const peer::Call& call, peer::Reply& reply) {
-        log.add(call);
-        reply.done();
-    };
-    options.functions["probe"] = options.functions["u_leaf"];
-    auto server = peer::PeerServer::tcp(std::move(options));
-    const std::string socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
-    std::thread sender([&server, &socket] {
-        if (server->waitForClient(20000)) {
-            server->sendCommand("puts \"out-of-band at [now] y=[examine /top/u_mid/u_leaf/y]\"");
-            server->sendCommand("numekotbeval /top/u_mid/u_leaf -nfunc probe" + socket);
+TEST_P(GhdlTest, OutOfBandCommandsAndImmediateCallsRunMidSimulation) {
+    serve({{"u_leaf", [](const peer::Call&, peer::Reply& reply) { reply.done(); }}});
+    std::thread sender([this] {
+        try {
+            // After the first call the library's out-of-band endpoint exists on either transport.
+            ASSERT_TRUE(log.waitForCalls(1, 30000) && server->waitForClient(20000));
+            // One command that ends the run, so that it cannot find the simulation over.
+            server->sendCommand(
+                "puts \"out-of-band at [now] y=[examine /top/u_mid/u_leaf/y]\"\n"
+                "numekotbeval /top/u_mid/u_leaf -nfunc probe" +
+                socket + "\nfinish");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "out-of-band command: " << e.what();
         }
     });
-    GhdlRun run("outofband");
+    GhdlRun run(GetParam() == Transport::kPipe ? "outofband_pipe" : "outofband_tcp");
     GhdlResult result = run.run(kQuiet, "numekotb /TOP/U_MID/U_LEAF" + socket + "\n");
     sender.join();
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -397,13 +391,16 @@ TEST(GhdlOutOfBand, CommandsAndImmediateCallsRunMidSimulation) {
     EXPECT_EQ(countLines(result.output, "y=10"), 1) << result.output;
     std::vector<SeenCall> calls = log.calls();
     ASSERT_EQ(calls.size(), 2u) << result.output;
-    // The command may come before or after the link's first call at time 0.
-    SeenCall immediate = calls[0].text == "probe" ? calls[0] : calls[1];
-    EXPECT_EQ(immediate.text, "probe");
-    EXPECT_EQ(immediate.inputs["y"], "10");
+    EXPECT_EQ(calls[1].text, "probe");
+    EXPECT_EQ(calls[1].inputs["y"], "10");
     EXPECT_EQ(calls[0].ports.count("r") + calls[0].ports.count("s"), 0u);
     EXPECT_EQ(calls[0].ports.count("x"), 1u);
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, GhdlTest, ::testing::Values(Transport::kTcp, Transport::kPipe),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return info.param == Transport::kTcp ? "Tcp" : "Pipe";
+                         });
 
 }  // namespace
