@@ -59,10 +59,12 @@ void Processes::desensitize(FliProcessId id) {
     if (!process) {
         return;
     }
-    for (vpiHandle handle : process->valueCallbacks) {
-        simVpi().vpi_remove_cb(handle);
-    }
+    removals_.insert(removals_.end(), process->valueCallbacks.begin(),
+                     process->valueCallbacks.end());
     process->valueCallbacks.clear();
+    if (running_ == 0) {
+        removePending();
+    }
     for (auto it = valueTriggers_.begin(); it != valueTriggers_.end();) {
         it = it->second == process ? valueTriggers_.erase(it) : std::next(it);
     }
@@ -96,9 +98,24 @@ void Processes::scheduleWakeup(FliProcessId id, int64_t delay) {
     }
 }
 
+void Processes::removePending() {
+    std::vector<vpiHandle> handles;
+    handles.swap(removals_);
+    for (vpiHandle handle : handles) {
+        simVpi().vpi_remove_cb(handle);
+    }
+}
+
 void Processes::run(Process& process) {
     BusyScope busy;
-    process.function(process.parameter);
+    ++running_;
+    try {
+        process.function(process.parameter);
+    } catch (...) {
+    }
+    if (--running_ == 0) {
+        removePending();
+    }
 }
 
 PLI_INT32 Processes::onValueChange(t_cb_data* data) {

@@ -40,12 +40,17 @@ class Processes {
     static PLI_INT32 onValueChange(t_cb_data* data);
     static PLI_INT32 onWakeup(t_cb_data* data);
     void run(Process& process);
+    void removePending();
     Process* find(FliProcessId process) const;
 
     std::map<const Process*, std::unique_ptr<Process>> processes_;
     // Callbacks carry a number, never a pointer that a later process could reuse.
     std::map<uint64_t, Process*> valueTriggers_;
     std::map<uint64_t, Process*> wakeups_;
+    // Value-change callbacks removed while one of ours runs: GHDL gets them back once it returns,
+    // never from inside the callback that may be the one removed.
+    std::vector<vpiHandle> removals_;
+    int running_ = 0;
     uint64_t nextNumber_ = 1;
     bool stopped_ = false;
 };
