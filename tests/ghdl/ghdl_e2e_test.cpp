@@ -330,8 +330,8 @@ TEST_P(GhdlTest, TimesEdgesSensitivityAndRequestedTimes) {
         run.run(kTriggers, "numekotb /top/u_time 10 ns 20 ns -repeat 50 ns -cancel 120 ns" +
                                socket + "\nnumekotb /top/u_rise -rising /top/clk" + socket +
                                "\nnumekotb /top/u_fall -falling /top/clk" + socket +
-                               "\nnumekotb /top/u_sens -sensitivity /top/d" + socket +
-                               "\nnumekotb /top/u_next" + socket + "\n");
+                               "\nnumekotb /top/u_sens -sensitivity top/d" + socket +
+                               "\nnumekotb Top.U_Next" + socket + "\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
     EXPECT_EQ(log.times("u_time"), (std::vector<int64_t>{0, 10, 20, 60, 70, 110, 120}));
@@ -396,6 +396,38 @@ TEST_P(GhdlTest, OutOfBandCommandsAndImmediateCallsRunMidSimulation) {
     EXPECT_EQ(calls[0].ports.count("r") + calls[0].ports.count("s"), 0u);
     EXPECT_EQ(calls[0].ports.count("x"), 1u);
     EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+// Names the design does not have, or edge signals that are no single logic bit, are refused with
+// the library's messages, whatever spelling of a path GHDL is given.
+TEST(GhdlNames, WrongNamesAreRefusedWithTheLibrarysMessages) {
+    struct Case {
+        std::string command;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"numekotb /top/nowhere -nfunc f",
+         "NKerr - Entity '/top/nowhere' was not found in the loaded model"},
+        {"numekotb top.u_dut -rising /top/nosig",
+         "NKerr - Rising-edge signal '/top/nosig' was not found in the loaded model"},
+        {"numekotb /top/u_dut -falling /top/v8",
+         "NKerr - Falling-edge signals are limited to scalar logic signals: /top/v8"},
+        {"numekotb /top/u_dut -rising top.n",
+         "NKerr - Rising-edge signals are limited to scalar logic signals: top.n"},
+        {"numekotb /top/u_dut -rising /top/u_dut",
+         "NKerr - Rising-edge signal '/top/u_dut' was not found in the loaded model"},
+        {"numekotbeval /top/none", "NKerr - Entity '/top/none' was not found in the loaded model"},
+    };
+    std::string script;
+    for (const Case& c : cases) {
+        script += c.command + "\n";
+    }
+    GhdlRun run("names");
+    GhdlResult result = run.run(kCopies, script);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (const Case& c : cases) {
+        EXPECT_EQ(countLines(result.output, c.message), 1) << c.command << "\n" << result.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GhdlTest, ::testing::Values(Transport::kTcp, Transport::kPipe),
