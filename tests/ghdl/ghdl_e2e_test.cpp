@@ -153,7 +153,9 @@ class GhdlTest : public ::testing::TestWithParam<Transport> {
 const char kCopies[] = R"(
 package states is type state_t is (idle, busy, done); end package;
 library ieee; use ieee.std_logic_1164.all; use ieee.numeric_std.all; use work.states.all;
-entity dut is port (st : in state_t; qst : out state_t;
+entity dut is port (st : in state_t; qst : out state_t; bv : in bit_vector(3 downto 0);
+  qbv : out bit_vector(3 downto 0); bo : in boolean; qbo : out boolean; nat : in natural;
+  qnat : out natural;
   a : in std_logic; v8 : in std_logic_vector(7 downto 0); v40 : in std_logic_vector(0 to 39);
   u4 : in unsigned(3 downto 0); n : in integer; c : in character; b : in bit;
   qa : out std_ulogic; q8 : out std_logic_vector(7 downto 0); q40 : out std_logic_vector(0 to 39);
@@ -161,7 +163,7 @@ entity dut is port (st : in state_t; qst : out state_t;
 end entity;
 architecture rtl of dut is
 begin
-  qst <= st; qa <= a; q8 <= v8; q40 <= v40; s4 <= signed(u4); m <= n; qc <= c; qb <= b;
+  qst <= st; qbv <= bv; qbo <= bo; qnat <= nat; qa <= a; q8 <= v8; q40 <= v40; s4 <= signed(u4); m <= n; qc <= c; qb <= b;
 end architecture;
 library ieee; use ieee.std_logic_1164.all; use ieee.numeric_std.all; use work.states.all;
 entity top is end entity;
@@ -169,9 +171,10 @@ architecture a of top is
   signal st, qst : state_t; signal a, qa : std_logic; signal v8, q8 : std_logic_vector(7 downto 0);
   signal v40, q40 : std_logic_vector(0 to 39); signal u4 : unsigned(3 downto 0);
   signal s4 : signed(3 downto 0); signal n, m : integer; signal c, qc : character;
-  signal b, qb : bit;
+  signal b, qb : bit; signal bv, qbv : bit_vector(3 downto 0); signal bo, qbo : boolean;
+  signal nat, qnat : natural;
 begin
-  u_dut : entity work.dut port map (st, qst, a, v8, v40, u4, n, c, b, qa, q8, q40, s4, m, qc, qb);
+  u_dut : entity work.dut port map (st, qst, bv, qbv, bo, qbo, nat, qnat, a, v8, v40, u4, n, c, b, qa, q8, q40, s4, m, qc, qb);
   process begin
     wait for 95 ns;
     report "at 95: q8=" & to_string(q8) & " m=" & integer'image(m) & " qc=" & integer'image(character'pos(qc)) & " qst=" & state_t'image(qst);
@@ -188,6 +191,8 @@ struct Drive {
     int32_t c;
     std::string b;
     int32_t st;
+    std::string bv, bo;
+    int32_t nat;
 };
 
 TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
@@ -198,7 +203,8 @@ TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
         drives.push_back({std::string(1, nine[k]), rotated.substr(0, 8),
                           rotated + rotated + rotated + rotated + rotated.substr(0, 4),
                           rotated.substr(1, 4), k % 2 ? INT_MIN + int32_t(k) : INT_MAX - int32_t(k),
-                          int32_t(k * 31), k % 2 ? "1" : "0", int32_t(k % 3)});
+                          int32_t(k * 31), k % 2 ? "1" : "0", int32_t(k % 3),
+                          k % 2 ? "1H0L" : "0110", k % 2 ? "H" : "0", int32_t(k * 1000)});
     }
     serve({{"u_dut", [&](const peer::Call& call, peer::Reply& reply) {
                 size_t k = size_t(call.callNumber - 1);
@@ -211,6 +217,9 @@ TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
                     driveWord(call, reply, "c", drives[k].c);
                     driveLogic(call, reply, "b", drives[k].b);
                     driveWord(call, reply, "st", drives[k].st);
+                    driveLogic(call, reply, "bv", drives[k].bv);
+                    driveLogic(call, reply, "bo", drives[k].bo);
+                    driveWord(call, reply, "nat", drives[k].nat);
                 }
                 reply.done();
             }}});
@@ -236,6 +245,10 @@ TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
         EXPECT_EQ(calls[k].inputs["qb"], sent.b);
         // An enumeration carries its positions; GHDL gives no literal names.
         EXPECT_EQ(calls[k].inputs["qst"], std::to_string(sent.st));
+        // bit_vector and boolean too; a weak 'H' or 'L' drives its strong value.
+        EXPECT_EQ(calls[k].inputs["qbv"], k % 2 ? "0110" : "1100");
+        EXPECT_EQ(calls[k].inputs["qbo"], k % 2 ? "0" : "1");
+        EXPECT_EQ(calls[k].inputs["qnat"], std::to_string(sent.nat));
         EXPECT_EQ(calls[k].inputs.count("a"), 0u);  // inputs are driven, not sent
     }
     // The declarations as the server got them.
