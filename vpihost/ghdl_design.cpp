@@ -1,4 +1,4 @@
-// GhdlDesign: regions, signals and their types over GHDL's VPI.
+// ghdl::Design: regions, signals and their types over GHDL's VPI.
 #include "ghdl_design.h"
 
 #include <algorithm>
@@ -93,6 +93,27 @@ Type makeEnum(int count, Literals& literals) {
     return type;
 }
 
+// The names of a path: "/"-separated when it holds a "/", else "."-separated.
+std::vector<std::string> split(const std::string& path) {
+    const char separator = path.find('/') != std::string::npos ? '/' : '.';
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == separator) {
+            if (!part.empty()) {
+                parts.push_back(part);
+            }
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
 const Type& unsupportedType() {
     static const Type type;
     return type;
@@ -130,6 +151,10 @@ Design& Design::instance() {
 
 Region* Design::regionOf(vpiHandle handle, const std::string& fullName) {
     std::unique_ptr<Region>& slot = regions_[lower(fullName)];
+    if (slot && slot->handle != handle) {
+        // Known under another spelling: the region keeps its first handle.
+        simVpi().vpi_free_object(handle);
+    }
     if (!slot) {
         slot = std::make_unique<Region>();
         slot->handle = handle;
@@ -159,26 +184,6 @@ Region* Design::top() {
     return top_;
 }
 
-std::vector<std::string> Design::split(const std::string& path) {
-    const char separator = path.find('/') != std::string::npos ? '/' : '.';
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == separator) {
-            if (!part.empty()) {
-                parts.push_back(part);
-            }
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) {
-        parts.push_back(part);
-    }
-    return parts;
-}
-
 Region* Design::findRegion(const std::string& path) {
     Region* root = top();
     std::vector<std::string> parts = split(path);
@@ -203,7 +208,11 @@ Region* Design::findRegion(const std::string& path) {
     }
     const SimVpi& sim = simVpi();
     vpiHandle handle = sim.vpi_handle_by_name(const_cast<PLI_BYTE8*>(dotted.c_str()), nullptr);
-    if (!handle || sim.vpi_get(vpiType, handle) != vpiModule) {
+    if (!handle) {
+        return nullptr;
+    }
+    if (sim.vpi_get(vpiType, handle) != vpiModule) {
+        sim.vpi_free_object(handle);
         return nullptr;
     }
     // GHDL's own spelling of the path, so that every spelling names one region.

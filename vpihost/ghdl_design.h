@@ -1,4 +1,4 @@
-// GhdlDesign: the design as the library's FLI binding sees it, built from GHDL's VPI: instances
+// ghdl::Design: the design as the library's FLI binding sees it, built from GHDL's VPI: instances
 // are regions, the nets of an instance its signals, and their types are made from what GHDL tells
 // (size, vector, index range), since it names neither types nor enumeration literals.
 //
@@ -64,7 +64,6 @@ class Design {
   private:
     Region* regionOf(vpiHandle handle, const std::string& fullName);
     void scan(Region& region);
-    std::vector<std::string> split(const std::string& path);
 
     Region* top_ = nullptr;
     bool topSearched_ = false;

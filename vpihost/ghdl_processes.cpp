@@ -36,7 +36,7 @@ void Processes::sensitize(FliProcessId id, Signal& signal) {
         return;
     }
     const uint64_t number = nextNumber_++;
-    // GHDL fills neither of them, but wants them there.
+    // IEEE 1364 has the caller give both; GHDL fills neither.
     static t_vpi_time time{vpiSuppressTime, 0, 0, 0.0};
     static t_vpi_value value{};
     value.format = vpiSuppressVal;

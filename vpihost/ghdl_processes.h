@@ -47,8 +47,8 @@ class Processes {
     // Callbacks carry a number, never a pointer that a later process could reuse.
     std::map<uint64_t, Process*> valueTriggers_;
     std::map<uint64_t, Process*> wakeups_;
-    // Value-change callbacks removed while one of ours runs: GHDL gets them back once it returns,
-    // never from inside the callback that may be the one removed.
+    // Value-change callbacks removed while one of ours runs: they go to vpi_remove_cb once it has
+    // returned, never from inside the callback that may be the one removed.
     std::vector<vpiHandle> removals_;
     int running_ = 0;
     uint64_t nextNumber_ = 1;

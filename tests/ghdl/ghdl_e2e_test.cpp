@@ -430,6 +430,9 @@ TEST(GhdlNames, WrongNamesAreRefusedWithTheLibrarysMessages) {
         {"numekotb /top/u_dut -rising /top/u_dut",
          "NKerr - Rising-edge signal '/top/u_dut' was not found in the loaded model"},
         {"numekotbeval /top/none", "NKerr - Entity '/top/none' was not found in the loaded model"},
+        {"numekotb /top/v8", "NKerr - Entity '/top/v8' was not found in the loaded model"},
+        {"numekotbeval /top/u_dut/a",
+         "NKerr - Entity '/top/u_dut/a' was not found in the loaded model"},
     };
     std::string script;
     for (const Case& c : cases) {
