@@ -306,13 +306,14 @@ architecture rtl of dut is begin q <= d; end architecture;
 library ieee; use ieee.std_logic_1164.all;
 entity top is end entity;
 architecture a of top is
-  signal clk, d, q1, q2, q3, q4, q5 : std_logic := '0'; signal level : std_logic := '0';
+  signal clk, d, q1, q2, q3, q4, q5, q6 : std_logic := '0'; signal level : std_logic := '0';
 begin
   u_time : entity work.dut port map (level, q1);
   u_rise : entity work.dut port map (level, q2);
   u_fall : entity work.dut port map (level, q3);
   u_sens : entity work.dut port map (level, q4);
   u_next : entity work.dut port map (level, q5);
+  u_relink : entity work.dut port map (level, q6);
   -- Edges: rising at 10, falling at 20, through X at 30/40 (neither), rising at 50.
   process begin
     wait for 10 ns; clk <= '1'; wait for 10 ns; clk <= '0'; wait for 10 ns; clk <= 'X';
@@ -327,7 +328,7 @@ end architecture;
 // asks for, each on an instance of its own.
 TEST_P(GhdlTest, TimesEdgesSensitivityAndRequestedTimes) {
     std::map<std::string, peer::NFunction> functions;
-    for (const char* name : {"u_time", "u_rise", "u_fall", "u_sens"}) {
+    for (const char* name : {"u_time", "u_rise", "u_fall", "u_sens", "u_relink"}) {
         functions[name] = [](const peer::Call&, peer::Reply& reply) { reply.done(); };
     }
     functions["u_next"] = [](const peer::Call& call, peer::Reply& reply) {
@@ -344,7 +345,11 @@ TEST_P(GhdlTest, TimesEdgesSensitivityAndRequestedTimes) {
                                socket + "\nnumekotb /top/u_rise -rising /top/clk" + socket +
                                "\nnumekotb /top/u_fall -falling /top/clk" + socket +
                                "\nnumekotb /top/u_sens -sensitivity top/d" + socket +
-                               "\nnumekotb Top.U_Next" + socket + "\n");
+                               "\nnumekotb Top.U_Next" + socket +
+                               // Linked again before time moves: the first link's pending
+                               // wake-ups, which GHDL cannot remove, must call nothing.
+                               "\nnumekotb /top/u_relink 30 ns" + socket +
+                               "\nnumekotb /top/u_relink 40 ns" + socket + "\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
     EXPECT_EQ(log.times("u_time"), (std::vector<int64_t>{0, 10, 20, 60, 70, 110, 120}));
@@ -354,6 +359,7 @@ TEST_P(GhdlTest, TimesEdgesSensitivityAndRequestedTimes) {
     EXPECT_EQ(log.times("u_fall"), (std::vector<int64_t>{0, 20, 50}));
     EXPECT_EQ(log.times("u_sens"), (std::vector<int64_t>{0, 60, 67}));
     EXPECT_EQ(log.times("u_next"), (std::vector<int64_t>{0, 33, 66, 99, 132}));
+    EXPECT_EQ(log.times("u_relink"), (std::vector<int64_t>{0, 40}));
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
 
