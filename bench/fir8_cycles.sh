@@ -5,7 +5,8 @@
 # shared pipe, each against Icarus alone on the same design (fir8_cycles.v with its own Verilog
 # test bench), the processes left to the scheduler and all pinned to one core. Prints a table.
 #
-#   bench/fir8_cycles.sh BUILD [--seconds S] [--rounds N] [--no-octave]
+#   bench/fir8_cycles.sh BUILD [--seconds S] [--rounds N] [--no-octave] [--only-placement scheduler|core]
+#                        [--only-server cpp|octave]
 #
 # BUILD holds numeko.vpi, numeko_server and cosimsrv. A rate is cycles per second of steady
 # running: the cycles of a long run less those of a short one over the difference of their
@@ -15,17 +16,21 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -ge 1 ] || { echo "usage: bench/fir8_cycles.sh BUILD [--seconds S] [--rounds N] [--no-octave]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: bench/fir8_cycles.sh BUILD [options] (see the script's head)" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 shift
 seconds=1
 rounds=3
 octave=1
+placements="scheduler core"
+only_server=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift ;;
         --rounds) rounds="$2"; shift ;;
         --no-octave) octave=0 ;;
+        --only-placement) placements="$2"; shift ;;
+        --only-server) only_server="$2"; shift ;;
         *) echo "bench/fir8_cycles.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -97,7 +102,7 @@ start_server() {
         [ "$transport" = tcp ] && listen="'socket', 0, 'host', '127.0.0.1', "
         # shellcheck disable=SC2086
         $pin octave-cli --no-gui --norc --quiet --path "$build/octave" --path "$design" --eval \
-            "cosimsrv (${listen}'quiet', 'onready', @(port) system (sprintf ('echo %d > %s.new && mv %s.new %s', port, '$ready', '$ready', '$ready')));" \
+            "sigterm_dumps_octave_core (false); cosimsrv (${listen}'quiet', 'onready', @(port) system (sprintf ('echo %d > %s.new && mv %s.new %s', port, '$ready', '$ready', '$ready')));" \
             >"$log" 2>&1 &
     fi
     server_pid=$!
@@ -118,7 +123,7 @@ start_server() {
 
 echo "| placement | server | transport | test bench | cycles/s | Icarus alone cycles/s | share | notes |"
 echo "|---|---|---|---|---:|---:|---:|---|"
-for placement in scheduler core; do
+for placement in $placements; do
     if [ "$placement" = core ]; then
         pin="taskset -c 0"
         label="1 core"
@@ -133,8 +138,9 @@ for placement in scheduler core; do
     echo "| $label | - | - | Icarus alone (Verilog test bench) | $alone | $alone | 100 % | |"
     vvp_file="$work/linked.vvp"
     vvp_args=(-M "$build/vpihost" -m numeko)
-    servers=("cpp fir8_cycles")
-    [ "$octave" = 1 ] && servers+=("octave fir8_cycles_lean fir8_cycles_helpers")
+    servers=()
+    [ "$only_server" = octave ] || servers+=("cpp fir8_cycles")
+    [ "$octave" = 1 ] && [ "$only_server" != cpp ] && servers+=("octave fir8_cycles_lean fir8_cycles_helpers")
     for server in "${servers[@]}"; do
         read -r kind nfunctions <<<"$server"
         for transport in tcp pipe; do
