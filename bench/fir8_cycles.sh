@@ -11,8 +11,9 @@
 # BUILD holds numeko.vpi, numeko_server and cosimsrv. A rate is cycles per second of steady
 # running: the cycles of a long run less those of a short one over the difference of their
 # times, so that start-up, connecting and first calls cancel out; the median of N rounds (3)
-# whose long runs take about S seconds (1). The pipe rows serve the shared pipe's fixed name:
-# nothing else may serve it meanwhile.
+# whose long runs take about S seconds (1). Each linked row's Icarus alone is measured in rounds
+# alternating with its own. The pipe rows serve the shared pipe's fixed name: nothing else may
+# serve it meanwhile.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,14 +59,16 @@ if {[info exists ::env(NUMEKO_BENCH_SOCKET)]} {
 numekotb /top/u_fir -falling /top/clk -nfunc $::env(NUMEKO_BENCH_NFUNC) {*}$options
 TCL
 
-# run_cycles CYCLES: nanoseconds of one vvp run of CYCLES cycles (pin, design and arguments from
-# the globals pin, vvp_file, vvp_args); fails unless the run drove the filter to its end.
+# run_cycles MODE CYCLES: nanoseconds of one vvp run of CYCLES cycles, MODE "alone" (the plain
+# test bench) or "linked" (the link to the running server), pinned as $pin says; fails unless the
+# run drove the filter to its end.
 run_cycles() {
-    local cycles="$1" start end
+    local mode="$1" cycles="$2" start end args=("$work/plain.vvp")
+    [ "$mode" = linked ] && args=(-M "$build/vpihost" -m numeko "$work/linked.vvp")
     start=$(date +%s%N)
     # shellcheck disable=SC2086
-    if ! $pin timeout 300 vvp -n "${vvp_args[@]}" "$vvp_file" +cycles="$cycles" \
-        +numeko+script="$work/link.tcl" >"$work/vvp.out" 2>&1; then
+    if ! $pin timeout 300 vvp -n "${args[@]}" +cycles="$cycles" +numeko+script="$work/link.tcl" \
+        >"$work/vvp.out" 2>&1; then
         return 1
     fi
     end=$(date +%s%N)
@@ -73,17 +76,44 @@ run_cycles() {
     echo $((end - start))
 }
 
-# steady_rate: the median steady cycles per second of the current set-up, or "failed".
-steady_rate() {
-    local short=1000 t1 t2 long rates=() r ts tl
-    t1=$(run_cycles $short) && t2=$(run_cycles $((short * 5))) || { echo failed; return; }
-    long=$(awk -v a="$t1" -v b="$t2" -v s="$short" -v sec="$seconds" \
-        'BEGIN { d = b - a; r = d > 0 ? 4 * s * 1e9 / d : 1e5; n = int(r * sec); print s + (n > s ? n : s) }')
-    for ((r = 0; r < rounds; ++r)); do
-        ts=$(run_cycles $short) && tl=$(run_cycles "$long") || { echo failed; return; }
-        rates+=("$(awk -v a="$ts" -v b="$tl" -v n=$((long - short)) 'BEGIN { print (b > a ? n * 1e9 / (b - a) : 0) }')")
+short=1000
+# long_cycles MODE: the cycles of a run of about $seconds s, from two short runs.
+long_cycles() {
+    local t1 t2
+    t1=$(run_cycles "$1" $short) && t2=$(run_cycles "$1" $((short * 5))) || return 1
+    awk -v a="$t1" -v b="$t2" -v s="$short" -v sec="$seconds" \
+        'BEGIN { d = b - a; r = d > 0 ? 4 * s * 1e9 / d : 1e5; n = int(r * sec); print s + (n > s ? n : s) }'
+}
+
+# round_rate MODE LONG: the steady cycles per second of one round (a short and a long run).
+round_rate() {
+    local ts tl
+    ts=$(run_cycles "$1" $short) && tl=$(run_cycles "$1" "$2") || return 1
+    awk -v a="$ts" -v b="$tl" -v n=$(($2 - short)) 'BEGIN { print (b > a ? n * 1e9 / (b - a) : 0) }'
+}
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { printf "%.0f\n", v[int((NR + 1) / 2)] }'
+}
+
+# rates MODE...: the median steady rate of each mode, rounds alternating between the modes so
+# that all see the same load; "failed" when a run failed.
+rates() {
+    local mode r rate
+    declare -A runs=() long=()
+    for mode in "$@"; do
+        long[$mode]=$(long_cycles "$mode") || { echo failed; return; }
     done
-    printf '%s\n' "${rates[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.0f\n", v[int((NR + 1) / 2)] }'
+    for ((r = 0; r < rounds; ++r)); do
+        for mode in "$@"; do
+            rate=$(round_rate "$mode" "${long[$mode]}") || { echo failed; return; }
+            runs[$mode]+="$rate "
+        done
+    done
+    for mode in "$@"; do
+        printf '%s\n' ${runs[$mode]} | median
+    done | tr '\n' ' '
+    echo
 }
 
 # start_server KIND TRANSPORT: starts the C++ server or cosimsrv, pinned as $pin says, and sets
@@ -132,12 +162,8 @@ for placement in $placements; do
         label="scheduler"
     fi
     echo "fir8 cycles: Icarus alone, $label ..." >&2
-    vvp_file="$work/plain.vvp"
-    vvp_args=()
-    alone=$(steady_rate)
+    read -r alone <<<"$(rates alone)"
     echo "| $label | - | - | Icarus alone (Verilog test bench) | $alone | $alone | 100 % | |"
-    vvp_file="$work/linked.vvp"
-    vvp_args=(-M "$build/vpihost" -m numeko)
     servers=()
     [ "$only_server" = octave ] || servers+=("cpp fir8_cycles")
     [ "$octave" = 1 ] && [ "$only_server" != cpp ] && servers+=("octave fir8_cycles_lean fir8_cycles_helpers")
@@ -155,7 +181,7 @@ for placement in $placements; do
             for nfunction in $nfunctions; do
                 echo "fir8 cycles: $name $tname $nfunction, $label ..." >&2
                 export NUMEKO_BENCH_NFUNC="$nfunction"
-                rate=$(steady_rate)
+                read -r rate alone <<<"$(rates linked alone)"
                 if [ "$rate" = failed ]; then
                     echo "| $label | $name | $tname | $nfunction failed: $(tr '\n' ' ' <"$work/vvp.out" | cut -c1-160) | | | | |"
                     continue

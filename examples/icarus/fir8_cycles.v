@@ -11,9 +11,9 @@ module top;
 `ifdef PLAIN_TB
   reg rst = 1;
   reg signed [11:0] x = 0;
-  integer sum = 0;
+  reg signed [11:0] seen;  // y, read as a link reads it
   always @(negedge clk) begin
-    sum = sum + y;
+    seen = y;
     rst <= cycle < 2;
     x <= x + 12'sd37;  // the sawtooth of the linked test benches
   end
