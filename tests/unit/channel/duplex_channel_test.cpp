@@ -236,9 +236,14 @@ TEST_P(DuplexChannelTest, AFailedConnectionIsReportedAndTheServiceGoesOn) {
         EXPECT_EQ(api->transcript(), c.line);
         api->clearPrinted();
         Sender command(*link.server, OutOfBandSend{OutOfBandMessage::Command, c.what, 0});
-        EXPECT_TRUE(
-            api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5)));
+        const bool ran =
+            api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5));
+        if (!ran) {
+            // The service has ended: only closing the endpoint lets the sender go.
+            link.channel.reset();
+        }
         command.join();
+        ASSERT_TRUE(ran);
         EXPECT_EQ(api->commands, std::vector<std::string>{c.what});
         api->commands.clear();
     }
