@@ -71,6 +71,16 @@ struct Link {
         return pipeName.empty() ? peer::connectOutOfBand(server->endpoint())
                                 : peer::connectOutOfBandPipe(pipeName);
     }
+    // A connection that sends these bytes and closes without waiting for the channel. The
+    // pause lets the channel see who holds the connection first: Windows no longer names the
+    // owner of a connection that its owner has closed.
+    void sendThenClose(const std::string& bytes) const {
+        std::unique_ptr<peer::ByteStream> stream = connectOutOfBand();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!bytes.empty()) {
+            stream->writeAll(bytes.data(), bytes.size());
+        }
+    }
 };
 
 // Sends one out-of-band message from a thread of its own, as a server would.
@@ -225,12 +235,7 @@ TEST_P(DuplexChannelTest, AFailedConnectionIsReportedAndTheServiceGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::unique_ptr<peer::ByteStream> stream = link.connectOutOfBand();
-            if (!c.sent.empty()) {
-                stream->writeAll(c.sent.data(), c.sent.size());
-            }
-        }
+        link.sendThenClose(c.sent);
         EXPECT_TRUE(
             api->serveAsyncUntil([&] { return !api->printed().empty(); }, std::chrono::seconds(5)));
         EXPECT_EQ(api->transcript(), c.line);
@@ -257,11 +262,9 @@ TEST_P(DuplexChannelTest, ServerThreadLinesWaitForTheSimulatorThreadAndKeepTheir
         api->printText(("ran " + command).c_str());
     };
     // The simulator is busy meanwhile: nothing may be printed until it serves the events.
-    for (const OutOfBandMessage kind :
-         {OutOfBandMessage::Nothing, OutOfBandMessage::Command, OutOfBandMessage::Nothing}) {
-        Sender sender(*link.server, OutOfBandSend{kind, "cmd", 0});
-        sender.join();
-    }
+    link.sendThenClose("");
+    Sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, "cmd", 0}).join();
+    link.sendThenClose("");
     // Let the server thread meet the last close before looking.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(api->printed().empty());
@@ -273,8 +276,7 @@ TEST_P(DuplexChannelTest, ServerThreadLinesWaitForTheSimulatorThreadAndKeepTheir
 
 TEST_P(DuplexChannelTest, LinesStillQueuedAtTheStopArePrintedByIt) {
     Link link(GetParam());
-    Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Nothing, "", 0});
-    sender.join();
+    link.sendThenClose("");
     ASSERT_TRUE(api->waitForMark(std::chrono::seconds(5)));
     link.channel.reset();
     EXPECT_EQ(api->transcript(), serverErrorLine(closedText(GetParam())));
