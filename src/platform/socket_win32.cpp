@@ -278,6 +278,12 @@ int setKeepAlive(SocketHandle socket, const KeepAlive& settings) {
                  nullptr, nullptr) != 0) {
         return WSAGetLastError();
     }
+    // The probe count where the system takes one (TCP_KEEPCNT, newer Windows); older systems
+    // keep their own count, so a failure here is no failure of the setting.
+    const int kTcpKeepCount = 16;
+    const DWORD count = settings.count;
+    ::setsockopt(native(socket), IPPROTO_TCP, kTcpKeepCount, reinterpret_cast<const char*>(&count),
+                 sizeof count);
     return 0;
 }
 
