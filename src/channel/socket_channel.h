@@ -9,6 +9,7 @@
 
 #include "channel/hdl_channel.h"
 #include "platform/socket.h"
+#include "platform/spin_wait.h"
 
 // One line: prefix, a blank (when there is a prefix), "Sock Failure ID =", the code, a blank,
 // the code's text ("Unknown error" for a code not in the table) and a line feed.
@@ -41,12 +42,16 @@ class HdlSocketChannel : public HdlChannel {
     // The source address of the connection that accept() took last (network byte order).
     uint32_t acceptedAddress() const { return acceptedAddress_; }
     // Unread bytes in the read-ahead buffer, and where they start (tests).
-    int32_t readAheadCount() const { return readCount_; }
-    int32_t readAheadPosition() const { return readPos_; }
+    int32_t readAheadCount() const { return aheadCount_; }
+    int32_t readAheadPosition() const { return aheadPos_; }
 
   private:
     // Receives need bytes into destination; returns how many more landed in the read-ahead.
     uint32_t scatterReceive(char* destination, uint32_t need);
+    // One scatter receive, polled for a short while before it blocks.
+    int receiveOnce(char* destination, uint32_t length, uint32_t& got);
+    // Right after connecting: options of the main data path.
+    void tuneConnectedSocket();
     void closeSocket(std::atomic<platform::SocketHandle>& slot, bool shutdownFirst);
 
     uint32_t address_;
@@ -58,6 +63,5 @@ class HdlSocketChannel : public HdlChannel {
     bool started_ = false;   // this channel holds one start of the socket layer
     uint32_t acceptedAddress_ = 0;
     char readAhead_[kReadAheadSize];
-    int32_t readPos_ = 0;
-    int32_t readCount_ = 0;
+    platform::SpinWait spin_;
 };

@@ -1,0 +1,69 @@
+// SpinWait: a reader's short, bounded polling before it blocks, so that a reply from a process on
+// another core is taken without the wake-up of a blocked read, and the bound that the user sets.
+//
+// Threads: one SpinWait per reader; the bound is read once per process, from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace platform {
+
+// Polling bound when NUMEKO_SPIN_US is not set: above a lean server's reply time on the other
+// core, below the cross-core wake-up that a blocked read pays (60-80 us on the build machine).
+constexpr uint32_t kDefaultSpinMicroseconds = 100;
+
+// Parses a NUMEKO_SPIN_US text: microseconds, 0 for no polling; null or not a plain number gives
+// the default, and values above one second are cut to one second.
+uint32_t parseSpinMicroseconds(const char* text);
+// The environment variable NUMEKO_SPIN_US, parsed once per process.
+uint32_t spinMicroseconds();
+
+class SpinWait {
+  public:
+    explicit SpinWait(uint32_t boundMicroseconds = spinMicroseconds())
+        : bound_(std::chrono::microseconds(boundMicroseconds)) {}
+
+    // Calls tryOnce (true: data arrived or the stream failed, nothing more to wait for) until it
+    // succeeds or the bound has passed, yielding the processor between tries so that a server on
+    // this core runs. Returns tryOnce's last answer; false means: block. After a try that ran
+    // out, the next calls block at once, more of them after each further miss, so that a slow
+    // server costs the bound only now and then.
+    template <typename TryOnce>
+    bool poll(TryOnce&& tryOnce) {
+        if (bound_.count() == 0) {
+            return false;
+        }
+        if (skip_ != 0) {
+            --skip_;
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + bound_;
+        for (;;) {
+            if (tryOnce()) {
+                penalty_ = 0;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                penalty_ = penalty_ == 0 ? 1 : (penalty_ < kMaxPenalty ? penalty_ * 2 : penalty_);
+                skip_ = penalty_;
+                return false;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    bool enabled() const { return bound_.count() != 0; }
+    // Calls that will block without polling (tests).
+    uint32_t callsToSkip() const { return skip_; }
+
+  private:
+    static constexpr uint32_t kMaxPenalty = 256;
+
+    std::chrono::nanoseconds bound_;
+    uint32_t skip_ = 0;     // calls left that block at once
+    uint32_t penalty_ = 0;  // skip length after the last miss; 0 after a hit
+};
+
+}  // namespace platform
