@@ -52,7 +52,7 @@ class HdlChannel {
     void appendBytes(const void* bytes, uint32_t count) {
         // Inline for the common case of a message being built: room left in an open segment.
         if (openSegment_ && count <= capacity_ - used_ && count != 0) {
-            std::memcpy(data_ + used_, bytes, count);
+            copySmall(data_ + used_, bytes, count);
             used_ += count;
             gather_.back().length += count;
             return;
@@ -95,7 +95,7 @@ class HdlChannel {
     // readBytes is receive() served straight from the read-ahead when that holds count bytes.
     void readBytes(void* buffer, int32_t count) {
         if (count > 0 && aheadCount_ >= count) {
-            std::memcpy(buffer, ahead_ + aheadPos_, size_t(count));
+            copySmall(buffer, ahead_ + aheadPos_, uint32_t(count));
             aheadCount_ -= count;
             aheadPos_ = aheadCount_ == 0 ? 0 : aheadPos_ + count;
             return;
@@ -136,6 +136,14 @@ class HdlChannel {
 
   private:
     void appendBytesSlow(const void* bytes, uint32_t count);
+    // Most fields and port values are a byte: spare them the library call.
+    static void copySmall(void* target, const void* source, uint32_t count) {
+        if (count == 1) {
+            *static_cast<char*>(target) = *static_cast<const char*>(source);
+        } else {
+            std::memcpy(target, source, count);
+        }
+    }
 
     int32_t clientMode_;
     bool openSegment_ = false;

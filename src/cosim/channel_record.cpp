@@ -69,6 +69,7 @@ uint32_t ChannelRecord::registerPort(SignalHandle signal) {
         portsByIndex_.resize(size_t(index) + 1, nullptr);
     }
     portsByIndex_[index] = object;
+    declarationsPending_ = true;
     dbg::trace("registerPort %s -> %u", fullName.c_str(), index);
     return index;
 }
@@ -89,6 +90,10 @@ uint32_t ChannelRecord::addCallbackInstance(const std::string& nfuncName,
 
 bool ChannelRecord::appendPortDeclarations() {
     declaredNow_.clear();
+    if (!declarationsPending_) {
+        return false;
+    }
+    declarationsPending_ = false;
     for (const auto& entry : portTable) {
         signalBaseC& port = *entry.second;
         if (port.declarationPending) {
@@ -180,6 +185,7 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
         channel.resetSendBuffer();
         for (signalBaseC* port : declaredNow_) {
             port->declarationPending = true;
+            declarationsPending_ = true;
         }
         throw;
     }

@@ -70,6 +70,8 @@ class ChannelRecord {
     std::vector<signalBaseC*> portsByIndex_;
     // Ports whose declarations went into the message being built, to declare again if it fails.
     std::vector<signalBaseC*> declaredNow_;
+    // Whether any port may still wait for its declaration; spares every call a walk of the table.
+    bool declarationsPending_ = false;
     // Set when a reply was left half read: what is still on its way belongs to no later call.
     bool outOfStep_ = false;
 };
