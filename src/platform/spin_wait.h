@@ -29,7 +29,7 @@ class SpinWait {
     // succeeds or the bound has passed, yielding the processor between tries so that a server on
     // this core runs. Returns tryOnce's last answer; false means: block. After a try that ran
     // out, the next calls block at once, more of them after each further miss, so that a slow
-    // server costs the bound only now and then.
+    // server, or a busy processor, costs the bound only now and then.
     template <typename TryOnce>
     bool poll(TryOnce&& tryOnce) {
         if (bound_.count() == 0) {
@@ -41,14 +41,18 @@ class SpinWait {
         }
         const auto deadline = std::chrono::steady_clock::now() + bound_;
         for (;;) {
-            if (tryOnce()) {
+            const bool done = tryOnce();
+            // An answer taken only after the bound counts as a miss: on a busy core a yield can
+            // hand the processor away for a whole time slice, and blocking serves better there.
+            const bool late = std::chrono::steady_clock::now() >= deadline;
+            if (done && !late) {
                 penalty_ = 0;
                 return true;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            if (late) {
                 penalty_ = penalty_ == 0 ? 1 : (penalty_ < kMaxPenalty ? penalty_ * 2 : penalty_);
                 skip_ = penalty_;
-                return false;
+                return done;
             }
             std::this_thread::yield();
         }

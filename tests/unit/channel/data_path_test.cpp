@@ -254,3 +254,12 @@ TEST(SpinWait, MissesBlockTheNextCallsAtOnceForLongerEachTime) {
     EXPECT_FALSE(spin.poll(never));
     EXPECT_EQ(spin.callsToSkip(), 1u);
 }
+
+TEST(SpinWait, AnAnswerTakenAfterTheBoundIsUsedButCountsAsAMiss) {
+    platform::SpinWait spin(50);
+    EXPECT_TRUE(spin.poll([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+    }));
+    EXPECT_EQ(spin.callsToSkip(), 1u);
+}
