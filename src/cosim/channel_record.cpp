@@ -146,10 +146,10 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
         resolveSentPorts(instance);
     }
 
-    // New ports' declarations go out in the call's transmission, so that the call never waits
-    // behind a write of their own.
-    appendPortDeclarations();
     try {
+        // New ports' declarations go out in the call's transmission, so that the call never
+        // waits behind a write of their own.
+        appendPortDeclarations();
         const size_t sentCount = instance.sentPorts.size();
         for (size_t i = 0; i < sentCount; ++i) {
             const uint32_t index = instance.sentPorts[i];
