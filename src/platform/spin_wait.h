@@ -27,9 +27,11 @@ class SpinWait {
 
     // Calls tryOnce (true: data arrived or the stream failed, nothing more to wait for) until it
     // succeeds or the bound has passed, yielding the processor between tries so that a server on
-    // this core runs. Returns tryOnce's last answer; false means: block. After a try that ran
-    // out, the next calls block at once, more of them after each further miss, so that a slow
-    // server, or a busy processor, costs the bound only now and then.
+    // this core runs. Returns tryOnce's last answer; false means: block. After a poll that ran
+    // out, the next calls block at once, twice as many after each further miss and one fewer
+    // after each answer in time: a miss can cost a whole time slice on a busy processor, an
+    // answer in time saves one wake-up, so that a slow server or a busy machine costs the
+    // polling only now and then.
     template <typename TryOnce>
     bool poll(TryOnce&& tryOnce) {
         if (bound_.count() == 0) {
@@ -46,7 +48,9 @@ class SpinWait {
             // hand the processor away for a whole time slice, and blocking serves better there.
             const bool late = std::chrono::steady_clock::now() >= deadline;
             if (done && !late) {
-                penalty_ = 0;
+                if (penalty_ != 0) {
+                    --penalty_;
+                }
                 return true;
             }
             if (late) {
@@ -63,11 +67,11 @@ class SpinWait {
     uint32_t callsToSkip() const { return skip_; }
 
   private:
-    static constexpr uint32_t kMaxPenalty = 256;
+    static constexpr uint32_t kMaxPenalty = 1024;
 
     std::chrono::nanoseconds bound_;
     uint32_t skip_ = 0;     // calls left that block at once
-    uint32_t penalty_ = 0;  // skip length after the last miss; 0 after a hit
+    uint32_t penalty_ = 0;  // calls that the last miss skipped; 0 when polling goes well
 };
 
 }  // namespace platform

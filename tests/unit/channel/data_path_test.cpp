@@ -234,7 +234,7 @@ TEST(SpinWait, AnAnswerWithinTheBoundIsTakenAndEndsThePolling) {
 }
 
 // A server slower than the bound costs the polling only now and then: after each miss more calls
-// block at once, and one answer in time restores polling on every call.
+// block at once, and each answer in time shortens the next pause by one call.
 TEST(SpinWait, MissesBlockTheNextCallsAtOnceForLongerEachTime) {
     platform::SpinWait spin(50);
     int tries = 0;
@@ -250,9 +250,12 @@ TEST(SpinWait, MissesBlockTheNextCallsAtOnceForLongerEachTime) {
         EXPECT_EQ(tries, before);  // the skipped calls did not poll
     }
     EXPECT_EQ(skips, (std::vector<uint32_t>{1, 2, 4, 8}));
-    EXPECT_TRUE(spin.poll([] { return true; }));
+    for (int hit = 0; hit < 3; ++hit) {
+        EXPECT_TRUE(spin.poll([] { return true; }));
+        EXPECT_EQ(spin.callsToSkip(), 0u);
+    }
     EXPECT_FALSE(spin.poll(never));
-    EXPECT_EQ(spin.callsToSkip(), 1u);
+    EXPECT_EQ(spin.callsToSkip(), 10u);  // (8 - 3) * 2
 }
 
 TEST(SpinWait, AnAnswerTakenAfterTheBoundIsUsedButCountsAsAMiss) {
