@@ -27,11 +27,14 @@ class SpinWait {
 
     // Calls tryOnce (true: data arrived or the stream failed, nothing more to wait for) until it
     // succeeds or the bound has passed, yielding the processor between tries so that a server on
-    // this core runs. Returns tryOnce's last answer; false means: block. After a poll that ran
-    // out, the next calls block at once, twice as many after each further miss and one fewer
-    // after each answer in time: a miss can cost a whole time slice on a busy processor, an
-    // answer in time saves one wake-up, so that a slow server or a busy machine costs the
-    // polling only now and then.
+    // this core runs. Returns tryOnce's last answer; false means: block.
+    //
+    // Two kinds of failure make the next calls block at once. A poll that ran out (a slow
+    // server) costs only the bound: the pause doubles with each such miss and shrinks by one
+    // call with each answer in time. A try and yield that together took longer than the bound
+    // means that another process had the processor: on a busy machine every yield may give away
+    // a whole time slice, which costs far more than the wake-up that polling saves, so polling
+    // then pauses for kBusyPause calls.
     template <typename TryOnce>
     bool poll(TryOnce&& tryOnce) {
         if (bound_.count() == 0) {
@@ -41,26 +44,32 @@ class SpinWait {
             --skip_;
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + bound_;
+        auto last = std::chrono::steady_clock::now();
+        const auto deadline = last + bound_;
         for (;;) {
             const bool done = tryOnce();
-            // An answer taken only after the bound counts as a miss: on a busy core a yield can
-            // hand the processor away for a whole time slice, and blocking serves better there.
-            const bool late = std::chrono::steady_clock::now() >= deadline;
-            if (done && !late) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last > bound_) {
+                skip_ = kBusyPause;
+                return done;
+            }
+            if (done) {
                 if (penalty_ != 0) {
                     --penalty_;
                 }
                 return true;
             }
-            if (late) {
+            if (now >= deadline) {
                 penalty_ = penalty_ == 0 ? 1 : (penalty_ < kMaxPenalty ? penalty_ * 2 : penalty_);
                 skip_ = penalty_;
-                return done;
+                return false;
             }
             std::this_thread::yield();
+            last = now;
         }
     }
+
+    static constexpr uint32_t kBusyPause = 4096;
 
     bool enabled() const { return bound_.count() != 0; }
     // Calls that will block without polling (tests).

@@ -236,7 +236,8 @@ TEST(SpinWait, AnAnswerWithinTheBoundIsTakenAndEndsThePolling) {
 // A server slower than the bound costs the polling only now and then: after each miss more calls
 // block at once, and each answer in time shortens the next pause by one call.
 TEST(SpinWait, MissesBlockTheNextCallsAtOnceForLongerEachTime) {
-    platform::SpinWait spin(50);
+    // A bound long enough that no try and yield of a loaded test machine takes longer.
+    platform::SpinWait spin(20000);
     int tries = 0;
     const auto never = [&] { return ++tries, false; };
     std::vector<uint32_t> skips;
@@ -258,11 +259,17 @@ TEST(SpinWait, MissesBlockTheNextCallsAtOnceForLongerEachTime) {
     EXPECT_EQ(spin.callsToSkip(), 10u);  // (8 - 3) * 2
 }
 
-TEST(SpinWait, AnAnswerTakenAfterTheBoundIsUsedButCountsAsAMiss) {
-    platform::SpinWait spin(50);
-    EXPECT_TRUE(spin.poll([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return true;
-    }));
-    EXPECT_EQ(spin.callsToSkip(), 1u);
+// A try that took longer than the bound means another process had the processor; polling, whose
+// yields could each hand it away for a time slice, pauses for long. The answer is still used.
+TEST(SpinWait, LosingTheProcessorPausesPollingForLong) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        platform::SpinWait spin(50);
+        EXPECT_EQ(spin.poll([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return answered;
+        }),
+                  answered);
+        EXPECT_EQ(spin.callsToSkip(), platform::SpinWait::kBusyPause);
+    }
 }
