@@ -235,28 +235,30 @@ TEST(SpinWait, AnAnswerWithinTheBoundIsTakenAndEndsThePolling) {
 
 // A server slower than the bound costs the polling only now and then: after each miss more calls
 // block at once, and each answer in time shortens the next pause by one call.
-TEST(SpinWait, MissesBlockTheNextCallsAtOnceForLongerEachTime) {
-    // A bound long enough that no try and yield of a loaded test machine takes longer.
-    platform::SpinWait spin(20000);
-    int tries = 0;
-    const auto never = [&] { return ++tries, false; };
+TEST(SpinPolicy, MissesBlockTheNextCallsAtOnceForLongerEachTime) {
+    platform::SpinPolicy policy;
     std::vector<uint32_t> skips;
     for (int miss = 0; miss < 4; ++miss) {
-        EXPECT_FALSE(spin.poll(never));
-        skips.push_back(spin.callsToSkip());
-        const int before = tries;
+        ASSERT_TRUE(policy.shouldPoll());
+        policy.ranOut();
+        skips.push_back(policy.callsToSkip());
         for (uint32_t i = 0; i < skips.back(); ++i) {
-            EXPECT_FALSE(spin.poll(never));
+            EXPECT_FALSE(policy.shouldPoll());
         }
-        EXPECT_EQ(tries, before);  // the skipped calls did not poll
     }
     EXPECT_EQ(skips, (std::vector<uint32_t>{1, 2, 4, 8}));
     for (int hit = 0; hit < 3; ++hit) {
-        EXPECT_TRUE(spin.poll([] { return true; }));
-        EXPECT_EQ(spin.callsToSkip(), 0u);
+        EXPECT_TRUE(policy.shouldPoll());
+        policy.answered();
     }
-    EXPECT_FALSE(spin.poll(never));
-    EXPECT_EQ(spin.callsToSkip(), 10u);  // (8 - 3) * 2
+    policy.ranOut();
+    EXPECT_EQ(policy.callsToSkip(), 10u);  // (8 - 3) * 2
+    for (int miss = 0; miss < 20; ++miss) {
+        policy.ranOut();
+    }
+    EXPECT_EQ(policy.callsToSkip(), platform::SpinPolicy::kMaxPenalty);
+    policy.lostProcessor();
+    EXPECT_EQ(policy.callsToSkip(), platform::SpinPolicy::kBusyPause);
 }
 
 // A try that took longer than the bound means another process had the processor; polling, whose
@@ -270,6 +272,6 @@ TEST(SpinWait, LosingTheProcessorPausesPollingForLong) {
             return answered;
         }),
                   answered);
-        EXPECT_EQ(spin.callsToSkip(), platform::SpinWait::kBusyPause);
+        EXPECT_EQ(spin.callsToSkip(), platform::SpinPolicy::kBusyPause);
     }
 }
