@@ -128,15 +128,14 @@ TEST(SharedChannel, AServerChannelStartsEveryClientWithAnEmptyReadAhead) {
     pair.server.disconnect();
     pair.joinSender();
     pair.client.disconnect();
-    HdlSharedChannel next(pair.name, 1);
+    // The next client, with the patience of a real one for an instance between two clients.
     std::thread acceptor([&] { pair.server.accept(); });
-    next.connect();
+    auto next = peer::openPipe(pair.name);
     acceptor.join();
     EXPECT_EQ(pair.server.readAheadCount(), 0);
-    next.appendUint8(9);
-    std::thread sender([&] { next.send(); });
+    const uint8_t nine = 9;
+    next->writeAll(&nine, 1);
     EXPECT_EQ(pair.serverReads(1), Bytes{9});
-    sender.join();
 }
 
 // Two messages in a row before an answer, as a call's declarations and values once were: with
