@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// Polling bound when NUMEKO_SPIN_US is not set: above a lean server's reply time on the other
-// core, below the cross-core wake-up that a blocked read pays (60-80 us on the build machine).
+// Polling bound when NUMEKO_SPIN_US is not set: long enough for a lean server's answer to a call
+// of a few hundred ports from the other core (on the build machine 10-25 us let many such calls
+// block, 50-100 us almost none); a slower server costs it only now and then (SpinPolicy).
 constexpr uint32_t kDefaultSpinMicroseconds = 100;
 
 // Parses a NUMEKO_SPIN_US text: microseconds, 0 for no polling; null or not a plain number gives
