@@ -37,11 +37,17 @@ size_t SocketStream::readSome(void* buffer, size_t size) {
     if (socket == platform::kInvalidSocket || size == 0) {
         return 0;
     }
+    const uint32_t length = static_cast<uint32_t>(size);
     uint32_t got = 0;
-    if (platform::receiveSome(socket, buffer, static_cast<uint32_t>(size), got) != 0) {
-        return 0;
+    int code = platform::kSockWouldBlock;
+    spin_.poll([&] {
+        code = platform::receiveSomeNow(socket, buffer, length, got);
+        return code != platform::kSockWouldBlock;
+    });
+    if (code == platform::kSockWouldBlock) {
+        code = platform::receiveSome(socket, buffer, length, got);
     }
-    return got;
+    return code == 0 ? got : 0;
 }
 
 void SocketStream::writeAll(const void* data, size_t size) {
@@ -182,11 +188,17 @@ size_t PipeStream::readSome(void* buffer, size_t size) {
     if (closed_ || size == 0) {
         return 0;
     }
+    const uint32_t length = static_cast<uint32_t>(size);
     uint32_t got = 0;
-    if (platform::readPipe(pipe_, buffer, static_cast<uint32_t>(size), got) != 0) {
-        return 0;
+    uint32_t code = platform::kErrorIoPending;
+    spin_.poll([&] {
+        code = platform::readPipeNow(pipe_, buffer, length, got);
+        return code != platform::kErrorIoPending;
+    });
+    if (code == platform::kErrorIoPending) {
+        code = platform::readPipe(pipe_, buffer, length, got);
     }
-    return got;
+    return code == 0 ? got : 0;
 }
 
 void PipeStream::writeAll(const void* data, size_t size) {

@@ -14,6 +14,7 @@
 #include "peer/byte_stream.h"
 #include "platform/pipe.h"
 #include "platform/socket.h"
+#include "platform/spin_wait.h"
 
 namespace peer {
 
@@ -38,6 +39,7 @@ class SocketStream : public ByteStream {
   private:
     std::atomic<platform::SocketHandle> socket_;
     bool started_ = false;
+    platform::SpinWait spin_;  // polls for the next request before blocking
 };
 
 // Raises StreamClosed with the connect failure's WinSock number when nobody listens.
@@ -82,6 +84,7 @@ class PipeStream : public ByteStream {
     platform::PipeHandle pipe_;
     bool serverSide_;
     bool closed_ = false;
+    platform::SpinWait spin_;  // polls for the next request before blocking
 };
 
 // Opens the pipe of that name as a client; raises StreamClosed with the system's text.

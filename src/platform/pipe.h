@@ -40,10 +40,17 @@ uint32_t waitPipeAvailable(const std::string& path, uint32_t milliseconds);
 
 // Both sides. readPipe's got 0 with result 0 means the other side has closed.
 uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got);
+// The same without waiting: kErrorIoPending when nothing has arrived yet.
+uint32_t readPipeNow(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got);
 uint32_t writePipe(PipeHandle pipe, const void* data, uint32_t length, uint32_t& put);
 // Waits until the other side has read everything written (where the system can tell).
 void flushPipe(PipeHandle pipe);
 // Releases the end (and, for a server, the instance).
 void closePipe(PipeHandle pipe);
+
+// Reads (not counting polls that found the pipe empty) and writes made so far by this process
+// (tests).
+uint64_t pipeReadCallCount();
+uint64_t pipeWriteCallCount();
 
 }  // namespace platform

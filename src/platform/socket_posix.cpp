@@ -200,8 +200,10 @@ int connectSocket(SocketHandle socket, uint32_t address, uint16_t port) {
 }
 
 int sendSegments(SocketHandle socket, const SendSegment* segments, size_t count) {
-    // The vector is built in slices on the stack: a steady call must not allocate.
-    constexpr size_t kSlice = 64;
+    // The vector is built in slices on the stack, so that a steady call does not allocate; a
+    // slice holds as many entries as one sendmsg takes (IOV_MAX on Linux), so that a message of
+    // up to that many segments leaves in one system call.
+    constexpr size_t kSlice = 1024;
     iovec slice[kSlice];
     size_t next = 0;    // first segment not yet sent in full
     size_t offset = 0;  // bytes of segments[next] already sent
@@ -270,6 +272,38 @@ int receiveScatter(SocketHandle socket, void* first, uint32_t firstLength, void*
     if (got < 0) {
         received = 0;
         return lastError();
+    }
+    received = static_cast<uint32_t>(got);
+    return 0;
+}
+
+int receiveScatterNow(SocketHandle socket, void* first, uint32_t firstLength, void* second,
+                      uint32_t secondLength, uint32_t& received) {
+    iovec parts[2] = {{first, firstLength}, {second, secondLength}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = secondLength == 0 ? 1 : 2;
+    ssize_t got;
+    do {
+        got = ::recvmsg(fd(socket), &message, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    received = 0;
+    if (got < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? int(kSockWouldBlock) : lastError();
+    }
+    receiveCalls.fetch_add(1, std::memory_order_relaxed);
+    received = static_cast<uint32_t>(got);
+    return 0;
+}
+
+int receiveSomeNow(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received) {
+    ssize_t got;
+    do {
+        got = ::recv(fd(socket), buffer, length, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    received = 0;
+    if (got < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? int(kSockWouldBlock) : lastError();
     }
     received = static_cast<uint32_t>(got);
     return 0;

@@ -161,6 +161,37 @@ int receiveScatter(SocketHandle socket, void* first, uint32_t firstLength, void*
     return 0;
 }
 
+namespace {
+
+// Whether a receive would return at once: data is waiting, or the connection has ended or
+// failed (which the receive then reports).
+bool receiveReady(SocketHandle socket) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(native(socket), &readable);
+    timeval now{0, 0};
+    return ::select(0, &readable, nullptr, nullptr, &now) != 0;
+}
+
+}  // namespace
+
+int receiveScatterNow(SocketHandle socket, void* first, uint32_t firstLength, void* second,
+                      uint32_t secondLength, uint32_t& received) {
+    received = 0;
+    if (!receiveReady(socket)) {
+        return kSockWouldBlock;
+    }
+    return receiveScatter(socket, first, firstLength, second, secondLength, received);
+}
+
+int receiveSomeNow(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received) {
+    received = 0;
+    if (!receiveReady(socket)) {
+        return kSockWouldBlock;
+    }
+    return receiveSome(socket, buffer, length, received);
+}
+
 int receiveSome(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received) {
     const int got = ::recv(native(socket), static_cast<char*>(buffer), static_cast<int>(length), 0);
     if (got == SOCKET_ERROR) {

@@ -226,8 +226,8 @@ TEST_F(PeerLink, ScriptedCallsMatchTheHandBuiltBytesAndThePeersView) {
     const std::vector<Bytes> expected = {
         {0xC8, 0x2F, 0xDA, 0x16, 0x02, 0x03, 0x57},
         {1},
-        declarations,
         WireBytes()
+            .raw(declarations)
             .u8(25)
             .u32(1)
             .u8(3)

@@ -81,18 +81,20 @@ TEST_F(ExchangeTest, InstanceKeysCountFromZeroAndCopyTheirLists) {
     EXPECT_EQ(first.drivenPorts, std::vector<uint32_t>{2});
 }
 
-TEST_F(ExchangeTest, FirstCallSendsDeclarationsThenValuesRegistrationAndCallInOneTransmission) {
+// One transmission: a call that went out in a write after the declarations' own would wait for
+// the acknowledgement of that write (Nagle) on TCP.
+TEST_F(ExchangeTest, FirstCallSendsDeclarationsValuesRegistrationAndCallInOneTransmission) {
     const uint32_t key = linkEcho();
     channel->script(WireBytes().u8(25).u32(3).u8(3).u8(7));
     EXPECT_EQ(record.exchange(key, ""), -1);
 
-    ASSERT_EQ(channel->transmissions().size(), 2u);
+    ASSERT_EQ(channel->transmissions().size(), 1u);
     Bytes declarations = stdLogicDeclaration(1, "a", 1);
     const Bytes b2 = stdLogicDeclaration(2, "b", 4), y3 = stdLogicDeclaration(3, "y", 1);
     declarations.insert(declarations.end(), b2.begin(), b2.end());
     declarations.insert(declarations.end(), y3.begin(), y3.end());
-    EXPECT_EQ(channel->transmissions()[0], declarations);
     const Bytes call = WireBytes()
+                           .raw(declarations)
                            .u8(25)
                            .u32(1)
                            .u8(3)
@@ -108,7 +110,7 @@ TEST_F(ExchangeTest, FirstCallSendsDeclarationsThenValuesRegistrationAndCallInOn
                            .u8(4)
                            .u32(0)
                            .i64(1000);
-    EXPECT_EQ(channel->transmissions()[1], call);
+    EXPECT_EQ(channel->transmissions()[0], call);
     EXPECT_EQ(channel->unread(), 0u);
     ASSERT_EQ(api->writes.size(), 1u);
     EXPECT_EQ(api->writes[0].signal, y);
@@ -123,10 +125,10 @@ TEST_F(ExchangeTest, LaterCallsCarryValuesAndTheCallOnly) {
     api->nowTicks = 2500;
     api->setValue(a, {2});
     record.exchange(key, "");
-    ASSERT_EQ(channel->transmissions().size(), 3u);
+    ASSERT_EQ(channel->transmissions().size(), 2u);
     const Bytes call =
         WireBytes().u8(25).u32(1).u8(2).u8(25).u32(2).raw({2, 3, 4, 1}).u8(4).u32(0).i64(2500);
-    EXPECT_EQ(channel->transmissions()[2], call);
+    EXPECT_EQ(channel->transmissions()[1], call);
 }
 
 TEST_F(ExchangeTest, CallWithTextCarriesTheTextAfterTheTime) {
@@ -156,8 +158,11 @@ TEST_F(ExchangeTest, APortRegisteredLaterIsDeclaredBeforeTheNextCall) {
     const SignalHandle c = api->addSignal("/top/dut/c", api->stdLogic());
     EXPECT_EQ(record.registerPort(c), 4u);
     record.exchange(key, "");
-    ASSERT_EQ(channel->transmissions().size(), 4u);
-    EXPECT_EQ(channel->transmissions()[2], stdLogicDeclaration(4, "c", 1));
+    ASSERT_EQ(channel->transmissions().size(), 2u);
+    const Bytes call =
+        WireBytes().u8(25).u32(1).u8(3).u8(25).u32(2).raw({2, 3, 4, 1}).u8(4).u32(0).i64(1000);
+    EXPECT_EQ(channel->transmissions()[1],
+              WireBytes().raw(stdLogicDeclaration(4, "c", 1)).raw(call).bytes());
 }
 
 TEST_F(ExchangeTest, UnknownInstanceKeySendsNothing) {
@@ -259,19 +264,17 @@ TEST(ExchangeReply, EndingsAndFailures) {
 TEST_F(ExchangeTest, FailedSendsDoNotRepeatDeclarationsOrRegistration) {
     const uint32_t key = linkEcho();
     const Bytes values = WireBytes().u8(25).u32(1).u8(3).u8(25).u32(2).raw({2, 3, 4, 1});
-    const Bytes registration =
-        WireBytes().u8(2).u32(0).str32("echo").u8(0xF7).list({1, 2}).list({3});
     const Bytes call = WireBytes().u8(4).u32(0).i64(1000);
 
-    // The declarations' transmission fails: they are not sent again, the registration still is.
+    // The first call's transmission, which carries the declarations and the registration,
+    // fails: neither is sent again.
     channel->failSendWith = "Socket Send Failed";
     EXPECT_THROW(record.exchange(key, ""), TextException);
     channel->failSendWith.clear();
     channel->script({7});
     record.exchange(key, "");
     ASSERT_EQ(channel->transmissions().size(), 1u);
-    EXPECT_EQ(channel->transmissions()[0],
-              WireBytes().raw(values).raw(registration).raw(call).bytes());
+    EXPECT_EQ(channel->transmissions()[0], WireBytes().raw(values).raw(call).bytes());
 
     // A failed call transmission is not replayed with the next call.
     channel->failSendWith = "Socket Send Failed";
