@@ -21,8 +21,6 @@ namespace {
 
 const char* const kSharedPipe = "C249D941-A976-95b1-A59A-FCEB72253D92";
 
-enum class Transport { Pipe, Tcp };
-
 // What the n-functions were called with, in call order; filled by the server's thread.
 class CallLog {
   public:
@@ -280,8 +278,7 @@ TEST_P(LinksTest, RestartAndRelinkCyclesLeaveNoThreadBehind) {
     // starts a thread of its own with the first one the library makes) and after the last.
     const std::string cycle = "numekotb /top/u1,/top/u2 -nfunc rec" + sock() + "; run 2; restart\n";
     MinisimResult result =
-        run("proc threads {} { llength [glob -nocomplain /proc/[pid]/task/*] }\n" + cycle +
-            "set before [threads]\nfor {set i 1} {$i < 100} {incr i} {\n" + cycle +
+        run(cycle + "set before [threads]\nfor {set i 1} {$i < 100} {incr i} {\n" + cycle +
             "}\nputs \"threads [expr {[threads] - $before}]\"\n");
     EXPECT_EQ(result.output, "threads 0\n");
     EXPECT_EQ(log.entries().size(), 200u);
@@ -354,6 +351,50 @@ TEST_P(LinksTest, LinksLeftAtExitAreEndedByTheLibrarysOwnTeardown) {
     EXPECT_EQ(server->endings(), std::vector<std::string>{""});
 }
 
+TEST_P(LinksTest, QuitWithLinksOpenEndsThemAndExits) {
+    // Both links still have wake-ups to come; quit ends them through the quit callbacks.
+    const auto start = std::chrono::steady_clock::now();
+    MinisimResult result = run("numekotb /top/u1,/top/u2 -nfunc req" + sock() +
+                               "\nrun 10\nquit\nputs unreached\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_TRUE(server->waitForEndings(1, 5000));
+    EXPECT_EQ(server->endings(), std::vector<std::string>{""});
+}
+
+TEST_P(LinksTest, QuitWithAnOutOfBandCommandInFlightEndsCleanly) {
+    struct Case {
+        const char* how;
+        const char* script;
+    };
+    // The command reaches the library while the simulator sleeps without serving events, so it
+    // waits to be taken when the process ends; the server thread must not hold the end up for
+    // it, nor the command run against links already gone.
+    const std::vector<Case> cases = {{"quit", "quit\n"}, {"exit", "child eval exit 0\n"}};
+    size_t before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::thread sender([this, before] {
+            if (log.waitForCalls(before + 1, std::chrono::seconds(30)) &&
+                server->waitForClient(30000)) {
+                try {
+                    server->sendCommand("puts ran");
+                } catch (const std::exception&) {
+                    // The simulator may close the endpoint before the command is through.
+                }
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        MinisimResult result = run("interp create child\nnumekotb /top/u1 -nfunc rec" + sock() +
+                                   "\nrun 1\nafter 2000\n" + c.script);
+        sender.join();
+        EXPECT_EQ(result.output, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        ASSERT_TRUE(server->waitForEndings(before + 1, 5000));
+        before = server->endings().size();
+    }
+}
+
 TEST_P(LinksTest, LoadingTheLibraryAgainEndsTheLinksOfTheBindingItReplaces) {
     // An out-of-band command for a connection that outlived its binding would reach an
     // asynchronous handler deleted with it.
@@ -376,7 +417,7 @@ TEST_P(LinksTest, LoadingTheLibraryAgainEndsTheLinksOfTheBindingItReplaces) {
     EXPECT_EQ(server->connections(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, LinksTest, ::testing::Values(Transport::Pipe, Transport::Tcp),
+INSTANTIATE_TEST_SUITE_P(Transports, LinksTest, ::testing::ValuesIn(hostTransports()),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                              return info.param == Transport::Pipe ? "SharedPipe" : "Tcp";
                          });

@@ -1,0 +1,62 @@
+// Runs minisim (or minisim.exe under Wine) through the shell's timeout so that a hung simulation
+// fails the test instead of hanging it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "minisim_run.h"
+
+#ifdef NUMEKO_E2E_WINE
+// A Linux server's shared pipe is a Unix-domain socket, which a Windows program cannot open:
+// minisim.exe reaches a server of this process over TCP only (Wine's sockets are the host's).
+std::vector<Transport> hostTransports() {
+    return {Transport::Tcp};
+}
+static const std::string kLauncher = "wine ";
+#else
+std::vector<Transport> hostTransports() {
+    return {Transport::Pipe, Transport::Tcp};
+}
+static const std::string kLauncher;
+#endif
+
+MinisimResult runMinisim(const std::string& script, int timeoutSeconds) {
+    char path[] = "/tmp/numeko-e2e-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        throw std::runtime_error("cannot create a script file");
+    }
+    ::close(fd);
+    {
+        std::ofstream file(path);
+        file << script;
+    }
+    const std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " +
+                                kLauncher + NUMEKO_MINISIM + " " + path + " 2>&1";
+    MinisimResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        std::remove(path);
+        throw std::runtime_error("cannot start minisim");
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, n);
+    }
+    int status = pclose(pipe);
+    std::remove(path);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // timeout's own status for a killed command.
+    if (result.status == 124 || result.status == 137) {
+        result.status = -1;
+    }
+    if (!kLauncher.empty()) {
+        result.output = unixLineEnds(result.output);
+    }
+    return result;
+}
