@@ -354,43 +354,43 @@ TEST_P(LinksTest, LinksLeftAtExitAreEndedByTheLibrarysOwnTeardown) {
 TEST_P(LinksTest, QuitWithLinksOpenEndsThemAndExits) {
     // Both links still have wake-ups to come; quit ends them through the quit callbacks.
     const auto start = std::chrono::steady_clock::now();
-    MinisimResult result = run("numekotb /top/u1,/top/u2 -nfunc req" + sock() +
-                               "\nrun 10\nquit\nputs unreached\n");
+    MinisimResult result =
+        run("numekotb /top/u1,/top/u2 -nfunc req" + sock() + "\nrun 10\nquit\nputs unreached\n");
     EXPECT_EQ(result.output, "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     ASSERT_TRUE(server->waitForEndings(1, 5000));
     EXPECT_EQ(server->endings(), std::vector<std::string>{""});
 }
 
-TEST_P(LinksTest, QuitWithAnOutOfBandCommandInFlightEndsCleanly) {
+TEST_P(LinksTest, AnOutOfBandCommandThatEndsTheProcessEndsItCleanly) {
     struct Case {
-        const char* how;
-        const char* script;
+        const char* command;
     };
-    // The command reaches the library while the simulator sleeps without serving events, so it
-    // waits to be taken when the process ends; the server thread must not hold the end up for
-    // it, nor the command run against links already gone.
-    const std::vector<Case> cases = {{"quit", "quit\n"}, {"exit", "child eval exit 0\n"}};
+    // The process ends inside the handler of the channel that carried the command, while the
+    // server thread still serves that exchange: through the quit callbacks, or through Tcl's own
+    // exit and the library's teardown at process exit (on Windows inside DllMain).
+    const std::vector<Case> cases = {{"quit"}, {"child eval exit 0"}};
     size_t before = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.how);
-        std::thread sender([this, before] {
+        SCOPED_TRACE(c.command);
+        std::thread sender([this, &c, before] {
             if (log.waitForCalls(before + 1, std::chrono::seconds(30)) &&
                 server->waitForClient(30000)) {
                 try {
-                    server->sendCommand("puts ran");
+                    server->sendCommand(c.command);
                 } catch (const std::exception&) {
-                    // The simulator may close the endpoint before the command is through.
+                    // The endpoint may go before its close is read.
                 }
             }
         });
         const auto start = std::chrono::steady_clock::now();
-        MinisimResult result = run("interp create child\nnumekotb /top/u1 -nfunc rec" + sock() +
-                                   "\nrun 1\nafter 2000\n" + c.script);
+        MinisimResult result = run("interp create child\nnumekotb /top/u1 -nfunc req" + sock() +
+                                   "\nrun 1\n" + waitForDone() + "puts unreached\n");
         sender.join();
         EXPECT_EQ(result.output, "");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         ASSERT_TRUE(server->waitForEndings(before + 1, 5000));
+        EXPECT_EQ(server->endings().back(), "");
         before = server->endings().size();
     }
 }

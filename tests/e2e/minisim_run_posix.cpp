@@ -35,8 +35,8 @@ MinisimResult runMinisim(const std::string& script, int timeoutSeconds) {
         std::ofstream file(path);
         file << script;
     }
-    const std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " +
-                                kLauncher + NUMEKO_MINISIM + " " + path + " 2>&1";
+    const std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " + kLauncher +
+                                NUMEKO_MINISIM + " " + path + " 2>&1";
     MinisimResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

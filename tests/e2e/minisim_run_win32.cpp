@@ -1,5 +1,7 @@
 // Runs minisim.exe as a child process of a test that runs on Windows: its standard output and
 // error through one pipe, killed when it outlives its time.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -14,6 +16,9 @@ std::vector<Transport> hostTransports() {
 }
 
 namespace {
+
+// The test list goes to CMake's test discovery, which takes bare \n line ends only.
+const int kBinaryStdout = _setmode(_fileno(stdout), _O_BINARY);
 
 // Owns a kernel handle.
 class Handle {
