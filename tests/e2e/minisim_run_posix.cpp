@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "minisim_run.h"
@@ -31,27 +32,27 @@ MinisimResult runMinisim(const std::string& script, int timeoutSeconds) {
         throw std::runtime_error("cannot create a script file");
     }
     ::close(fd);
+    const std::string outputPath = std::string(path) + ".out";
     {
         std::ofstream file(path);
         file << script;
     }
+    // Output goes to a file, not through a pipe: a wineserver that the run starts outlives it and
+    // would hold a pipe open for seconds.
     const std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " + kLauncher +
-                                NUMEKO_MINISIM + " " + path + " 2>&1";
+                                NUMEKO_MINISIM + " " + path + " >" + outputPath +
+                                " 2>&1 </dev/null";
+    const int status = std::system(command.c_str());
     MinisimResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        std::remove(path);
-        throw std::runtime_error("cannot start minisim");
+    {
+        std::ifstream output(outputPath, std::ios::binary);
+        result.output.assign(std::istreambuf_iterator<char>(output),
+                             std::istreambuf_iterator<char>());
     }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.output.append(buffer, n);
-    }
-    int status = pclose(pipe);
     std::remove(path);
+    std::remove(outputPath.c_str());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // timeout's own status for a killed command.
+    // timeout's own status for a command it killed.
     if (result.status == 124 || result.status == 137) {
         result.status = -1;
     }
