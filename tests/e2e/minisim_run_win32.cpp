@@ -4,6 +4,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -111,4 +114,93 @@ MinisimResult runMinisim(const std::string& script, int timeoutSeconds) {
     reader.join();
     result.output = unixLineEnds(result.output);
     return result;
+}
+
+struct ServerProgram::Process {
+    Handle process;
+    Handle output;  // read end of its standard output and error
+    std::string pending;
+
+    // Reads what is there, polling until the deadline; false at the end of its output or the
+    // deadline (an anonymous pipe has no timed read).
+    bool readSome(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr)) {
+                return false;
+            }
+            if (available > 0) {
+                char buffer[1024];
+                DWORD n = 0;
+                if (!ReadFile(output.get(), buffer, sizeof buffer, &n, nullptr) || n == 0) {
+                    return false;
+                }
+                pending.append(buffer, n);
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            Sleep(10);
+        }
+    }
+};
+
+ServerProgram::ServerProgram(const std::string& arguments) : process_(new Process) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle writeEnd;
+    if (!CreatePipe(process_->output.out(), writeEnd.out(), &inherit, 0) ||
+        !SetHandleInformation(process_->output.get(), HANDLE_FLAG_INHERIT, 0)) {
+        throw std::runtime_error("cannot create the server's output pipe");
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = writeEnd.get();
+    std::string commandLine = std::string("\"") + NUMEKO_SERVER + "\" " + arguments;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        throw std::runtime_error("cannot start the server: error " +
+                                 std::to_string(GetLastError()));
+    }
+    *process_->process.out() = info.hProcess;
+    CloseHandle(info.hThread);
+    writeEnd.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t end;
+    while ((end = process_->pending.find('\n')) == std::string::npos &&
+           process_->readSome(deadline)) {
+    }
+    if (end != std::string::npos) {
+        firstLine_ = unixLineEnds(process_->pending.substr(0, end + 1));
+        firstLine_.pop_back();
+        process_->pending.erase(0, end + 1);
+    }
+}
+
+ServerProgram::~ServerProgram() {
+    if (process_->process.get() != nullptr) {
+        TerminateProcess(process_->process.get(), 1);
+        WaitForSingleObject(process_->process.get(), INFINITE);
+    }
+}
+
+int ServerProgram::wait(int seconds, std::string& output) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (process_->readSome(deadline)) {
+    }
+    output = unixLineEnds(process_->pending);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    DWORD code = 0;
+    if (WaitForSingleObject(process_->process.get(), DWORD(std::max<int64_t>(left.count(), 0))) !=
+            WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_->process.get(), &code)) {
+        return -1;
+    }
+    process_->process.reset();
+    return int(code);
 }
