@@ -363,21 +363,18 @@ TEST_P(LinksTest, QuitWithLinksOpenEndsThemAndExits) {
 }
 
 TEST_P(LinksTest, AnOutOfBandCommandThatEndsTheProcessEndsItCleanly) {
-    struct Case {
-        const char* command;
-    };
     // The process ends inside the handler of the channel that carried the command, while the
     // server thread still serves that exchange: through the quit callbacks, or through Tcl's own
     // exit and the library's teardown at process exit (on Windows inside DllMain).
-    const std::vector<Case> cases = {{"quit"}, {"child eval exit 0"}};
+    const std::vector<std::string> commands = {"quit", "child eval exit 0"};
     size_t before = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
-        std::thread sender([this, &c, before] {
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        std::thread sender([this, &command, before] {
             if (log.waitForCalls(before + 1, std::chrono::seconds(30)) &&
                 server->waitForClient(30000)) {
                 try {
-                    server->sendCommand(c.command);
+                    server->sendCommand(command);
                 } catch (const std::exception&) {
                     // The endpoint may go before its close is read.
                 }
