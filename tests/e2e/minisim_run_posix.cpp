@@ -1,5 +1,5 @@
-// Runs minisim (or minisim.exe under Wine) through the shell's timeout so that a hung simulation
-// fails the test instead of hanging it.
+// The hosts on Linux: minisim (or minisim.exe under Wine) run through the shell's timeout so that a
+// hung simulation fails the test instead of hanging it, and the reference server as a child.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
-// Runs minisim.exe as a child process of a test that runs on Windows: its standard output and
-// error through one pipe, killed when it outlives its time.
+// The host on Windows: minisim.exe and numeko_server.exe as child processes of the test, each
+// with its standard output and error through one pipe, killed when it outlives its time.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
