@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "peer/byte_stream.h"
@@ -92,20 +93,26 @@ std::unique_ptr<PipeStream> openPipe(const std::string& name);
 
 class PipeListener {
   public:
-    // Creates the pipe's single instance; raises std::runtime_error with the system's text.
+    // Creates the pipe's instance; raises std::runtime_error with the system's text.
     explicit PipeListener(const std::string& name);
     ~PipeListener();
     PipeListener(const PipeListener&) = delete;
     PipeListener& operator=(const PipeListener&) = delete;
 
     // Waits for the next client; null once interrupted. The stream must be closed (or
-    // destroyed) before the next accept.
+    // destroyed) before the next accept. Where the system allows (Windows), a new instance waits
+    // for the next client while this one is served: a client that reconnects at once finds the
+    // pipe free instead of busy, since it waits for a busy pipe only a millisecond.
     std::unique_ptr<PipeStream> accept();
-    // Ends a blocked accept or a read on the current client's stream; for good.
+    // Ends a blocked accept or a read on the current client's stream; for good. Any thread.
     void interrupt();
 
   private:
-    platform::PipeHandle pipe_ = nullptr;
+    std::string path_;
+    std::mutex lock_;  // the handles and the flag, against interrupt from another thread
+    platform::PipeHandle listening_ = nullptr;  // waits for the next client
+    platform::PipeHandle served_ = nullptr;     // the last stream's instance, if not listening_
+    bool interrupted_ = false;
 };
 
 }  // namespace peer

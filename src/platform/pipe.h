@@ -24,6 +24,10 @@ constexpr char kPipeWelcome = 1;
 
 // Server side. createPipeServer makes the one instance (byte stream, blocking, 8 KiB buffers).
 uint32_t createPipeServer(const std::string& path, PipeHandle& server);
+// Whether another instance of the same path may be created while one exists (Win32), so that a
+// server can keep one waiting for the next client while it serves another; the POSIX stand-in has
+// one listening socket per path.
+bool pipeServerHasSpareInstances();
 // Waits until a client has opened the instance (at once if one already has).
 uint32_t waitPipeClient(PipeHandle server);
 // Drops the connected client; the instance can wait for the next one.

@@ -185,6 +185,10 @@ uint32_t createPipeServer(const std::string& path, PipeHandle& server) {
     return 0;
 }
 
+bool pipeServerHasSpareInstances() {
+    return false;
+}
+
 uint32_t waitPipeClient(PipeHandle server) {
     if (server == nullptr || !server->server) {
         return kErrorInvalidHandle;

@@ -91,6 +91,10 @@ uint32_t createPipeServer(const std::string& path, PipeHandle& server) {
     return 0;
 }
 
+bool pipeServerHasSpareInstances() {
+    return true;
+}
+
 uint32_t waitPipeClient(PipeHandle server) {
     if (server == nullptr || !server->server) {
         return ERROR_INVALID_HANDLE;
