@@ -11,6 +11,8 @@ _MAX_NAME = 64 * 1024
 _MAX_LITERALS = 1 << 16
 _SLICE = 0.1
 _DONE = b"\x07"
+_U32 = struct.Struct("<I").unpack
+_KEY_TIME = struct.Struct("<Iq").unpack
 _current = None  # the server whose n-function is running, for command()
 _paused = None  # a connection left open by calls=N, for the next serve of the same endpoint
 
@@ -82,6 +84,7 @@ class Server:
         self.verbose = verbose
         self.calls_limit = calls
         self.stats = Stats()
+        self._functions = {}  # found by name, once per serve
         self._connection = None
         self._stop = False
 
@@ -163,7 +166,7 @@ class Server:
             if code is None:
                 return
             if code == 25:
-                index = s.u32()
+                index = _U32(s.take(4))[0]
                 port = ports.get(index)
                 if port is None:
                     raise ProtocolError("value for undeclared port %d" % index)
@@ -210,8 +213,7 @@ class Server:
 
     def _call(self, connection, with_text):
         s = connection.stream
-        key = s.u32()
-        ticks = s.i64()
+        key, ticks = _KEY_TIME(s.take(12))
         text = _read_name(s, "call text") if with_text else ""
         instance = connection.instances.get(key)
         if instance is None:
@@ -227,6 +229,7 @@ class Server:
         inputs = connection.inputs
         connection.inputs = {}
         resolution = instance.resolution
+        # Exact: an int over a power of ten, rounded once.
         seconds = ticks / 10 ** -resolution if resolution <= 0 else ticks * 10 ** resolution
         if self.verbose:
             self.say("call %d of %s (instance %d) at %d ticks" % (instance.calls, name, key, ticks))
@@ -238,13 +241,15 @@ class Server:
             self.warn(message)
             data = message.encode("utf-8", "replace")[:0xFFFF]
             reply = b"\x09" + len(data).to_bytes(2, "little") + data
-        s.send(reply)
+        connection.conn.sendall(reply)
         connection.sender.release()
         if self.calls_limit and self.stats.calls >= self.calls_limit:
             self._stop = True
 
     def _answer(self, instance, name, inputs, seconds, info):
-        function = _lookup(self.functions, name)
+        function = self._functions.get(name)
+        if function is None:
+            function = self._functions[name] = _lookup(self.functions, name)
         result = function(inputs, seconds, info)
         tnext = None
         if type(result) is tuple:
