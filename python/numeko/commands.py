@@ -79,6 +79,10 @@ class CommandSender:
 
     def _send(self, data):
         family, address = self._endpoint
+        if family == "winpipe":
+            from . import winpipe
+            winpipe.send_command(address, _message(data), CONNECT_LIMIT, self._stopped)
+            return
         sock = socket.socket(family, socket.SOCK_STREAM)
         try:
             sock.setblocking(False)
@@ -100,7 +104,7 @@ class CommandSender:
                 if time.monotonic() >= until:
                     raise OSError(0, "no answer within %d s" % CONNECT_LIMIT)
             sock.setblocking(True)
-            sock.sendall(b"\x65" + len(data).to_bytes(4, "little") + data)
+            sock.sendall(_message(data))
             # The library sends nothing but a pipe's welcome; the close says it took the command.
             until = time.monotonic() + CLOSE_LIMIT
             while not self._stopped() and time.monotonic() < until:
@@ -109,6 +113,10 @@ class CommandSender:
                     return
         finally:
             sock.close()
+
+
+def _message(data):
+    return b"\x65" + len(data).to_bytes(4, "little") + data
 
 
 def _strerror(error):
