@@ -220,6 +220,19 @@ class ValuesTest(unittest.TestCase):
                 self.assertIn(text, str(caught.exception))
 
 
+    def test_arrays_without_numpy(self):
+        saved = values.numpy
+        values.numpy = None
+        try:
+            real = values.Port(values.REAL, 1, "r", [2])
+            grid = values.Port(values.INTEGER, 2, "g", [2, 2], bounds=(-9, 9))
+            self.assertEqual(real.decode(struct.pack("<2d", 1.5, -2)), [1.5, -2.0])
+            self.assertEqual(grid.decode(struct.pack("<4i", 1, 2, 3, 4)), [[1, 2], [3, 4]])
+            self.assertEqual(grid.encode(((1, 2), (3, 4))), struct.pack("<4i", 1, 2, 3, 4))
+        finally:
+            values.numpy = saved
+
+
 class SpinSettingTest(unittest.TestCase):
     def test_values(self):
         cases = [("", 100, False), ("0", 0, False), ("250", 250, False),
@@ -435,6 +448,53 @@ class ServerTest(unittest.TestCase):
 
     def test_command_outside_a_call(self):
         self.assertRaises(RuntimeError, numeko.command, "run 10")
+
+
+@unittest.skipUnless(sys.platform.startswith("linux"), "signals and the POSIX pipe")
+class InterruptTest(unittest.TestCase):
+    """Ctrl-C while listening and while serving a connection: serve raises KeyboardInterrupt with
+    the connection and the listening pipe closed."""
+
+    SCRIPT = (
+        "import os, sys, numeko\n"
+        "try:\n"
+        "    numeko.serve({}, pipe=sys.argv[1], on_ready=lambda port: print('ready', flush=True))\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', os.path.exists(os.path.join(numeko.transport.pipe_directory(),\n"
+        "                                                     sys.argv[1])), flush=True)\n")
+
+    def run_case(self, connect):
+        import subprocess
+        import signal
+        name = "numeko-int-%d-%d" % (os.getpid(), connect)
+        child = subprocess.Popen([sys.executable, "-c", self.SCRIPT, name], stdout=subprocess.PIPE,
+                                 text=True)
+        try:
+            self.assertEqual(child.stdout.readline().strip(), "ready")
+            sock = None
+            if connect:
+                sock = socket.socket(socket.AF_UNIX)
+                sock.connect(os.path.join(transport.pipe_directory(), name))
+                self.assertEqual(sock.recv(1), b"\x01")
+                sock.sendall(GREETING)
+                self.assertEqual(len(sock.recv(4)), 4)
+                sock.sendall(b"\x01")
+                time.sleep(0.2)
+            child.send_signal(signal.SIGINT)
+            self.assertEqual(child.stdout.readline().strip(), "interrupted False")
+            if sock is not None:
+                self.assertEqual(sock.recv(10), b"")  # the connection was closed
+                sock.close()
+        finally:
+            child.stdout.close()
+            child.kill()
+            child.wait()
+
+    def test_while_listening(self):
+        self.run_case(connect=False)
+
+    def test_while_serving(self):
+        self.run_case(connect=True)
 
 
 @unittest.skipUnless(sys.platform.startswith("linux"), "the POSIX pipe")
