@@ -25,6 +25,7 @@ seconds=1
 rounds=3
 octave=1
 python=1
+[ -x /usr/bin/python3 ] || python=0
 placements="scheduler core"
 only_server=""
 while [ $# -gt 0 ]; do
