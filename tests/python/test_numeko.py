@@ -397,9 +397,6 @@ class ServerTest(unittest.TestCase):
         endpoint.close()
 
     def test_unreachable_endpoint_drops_the_command(self):
-        silent = socket.socket()
-        silent.bind(("127.0.0.1", 0))
-        silent.listen(0)  # never accepts: the connect may queue but the command is not taken
         saved = commands.CONNECT_LIMIT, commands.CLOSE_LIMIT
         commands.CONNECT_LIMIT = commands.CLOSE_LIMIT = 0.3
         warnings = []
@@ -422,7 +419,6 @@ class ServerTest(unittest.TestCase):
         finally:
             commands.CONNECT_LIMIT, commands.CLOSE_LIMIT = saved
             server.Server.warn = original
-            silent.close()
         self.assertEqual(len([w for w in warnings if "cannot reach the simulator's out-of-band "
                               "endpoint 127.0.0.1:%d" % port in w]), 2, warnings)
 
