@@ -403,10 +403,11 @@ class ServerTest(unittest.TestCase):
         original = server.Server.warn
         server.Server.warn = lambda self, text: warnings.append(text)
         try:
+            # Bound but not listening: connects are refused, and no other program can take
+            # the port meanwhile.
             closed = socket.socket()
             closed.bind(("127.0.0.1", 0))
             port = closed.getsockname()[1]
-            closed.close()  # nothing listens there
             serving = Serving({"t_cmd": t_cmd}, connections=1)
             client = Client(serving.port, endpoint=(port, "127.0.0.1"))
             client.call(0, 0, register=("t_cmd", -9, [], []))
@@ -416,6 +417,7 @@ class ServerTest(unittest.TestCase):
                 time.sleep(0.05)
             client.close()
             serving.join()
+            closed.close()
         finally:
             commands.CONNECT_LIMIT, commands.CLOSE_LIMIT = saved
             server.Server.warn = original
