@@ -14,6 +14,7 @@ _DONE = b"\x07"
 _U32 = struct.Struct("<I").unpack
 _KEY_TIME = struct.Struct("<Iq").unpack
 _current = None  # the server whose n-function is running, for command()
+_spin_warned = False
 _paused = None  # a connection left open by calls=N, for the next serve of the same endpoint
 
 
@@ -378,6 +379,7 @@ def serve(functions, socket=None, host=None, pipe=None, connections=None, calls=
         raise ValueError("serve: give socket or pipe, not both")
     key = ("socket", host or "", int(socket)) if socket is not None else ("pipe", pipe or "")
     server = Server(functions, quiet=quiet, verbose=verbose, calls=calls)
+    _warn_spin_setting(server)
     if _paused is not None and not _same_endpoint(_paused, key):
         server.warn("closing the connection left open on " + _paused[1].describe())
         _drop_paused(server)
@@ -418,6 +420,15 @@ def serve(functions, socket=None, host=None, pipe=None, connections=None, calls=
         if listener is not None:
             listener.close()
     return server.stats
+
+
+def _warn_spin_setting(server):
+    # Once per process, as the setting is read once.
+    global _spin_warned
+    problem = stream_mod.spin_setting()[1]
+    if problem and not _spin_warned:
+        _spin_warned = True
+        server.warn(problem)
 
 
 def _same_endpoint(paused, key):
