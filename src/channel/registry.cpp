@@ -26,6 +26,25 @@ std::set<ChannelRecord*>& sharedRecords() {
     return records;
 }
 
+// Records whose connection has failed: no longer handed out, but still held by their links.
+std::set<ChannelRecord*>& retiredRecords() {
+    static std::set<ChannelRecord*> records;
+    return records;
+}
+
+// A dead connection handed to a new link would fail its first call with no word of why; the
+// link gets a fresh connection instead.
+void retireFailed(std::set<ChannelRecord*>& records) {
+    for (auto record = records.begin(); record != records.end();) {
+        if ((*record)->failed()) {
+            retiredRecords().insert(*record);
+            record = records.erase(record);
+        } else {
+            ++record;
+        }
+    }
+}
+
 void openConnection(HdlChannel& channel) {
     channel.connect();
     channel.handshake(kHandshakeCode);
@@ -58,6 +77,7 @@ void destroyAll(std::set<ChannelRecord*>& records) {
 }  // namespace
 
 ChannelRecord* opensock(uint32_t address, uint16_t port) {
+    retireFailed(socketRecords());
     for (ChannelRecord* record : socketRecords()) {
         const auto* channel = static_cast<const HdlDuplexSocketChannel*>(record->channel());
         if (channel != nullptr && channel->matchesEndpoint(address, port)) {
@@ -81,6 +101,7 @@ ChannelRecord* opensock(uint32_t address, uint16_t port) {
 
 ChannelRecord* openshared(const std::string& identifier) {
     const std::string name = identifier.empty() ? kSharedChannelIdentifier : identifier;
+    retireFailed(sharedRecords());
     for (ChannelRecord* record : sharedRecords()) {
         const auto* channel = static_cast<const HdlDuplexSharedChannel*>(record->channel());
         if (channel != nullptr && channel->hasName(name)) {
@@ -104,16 +125,17 @@ void closeChannel(ChannelRecord* record) {
     if (record == nullptr) {
         return;
     }
-    if (!release(socketRecords(), record)) {
-        release(sharedRecords(), record);
+    if (!release(socketRecords(), record) && !release(sharedRecords(), record)) {
+        release(retiredRecords(), record);
     }
 }
 
 void closeAllChannels() {
     destroyAll(socketRecords());
     destroyAll(sharedRecords());
+    destroyAll(retiredRecords());
 }
 
 size_t openChannelCount() {
-    return socketRecords().size() + sharedRecords().size();
+    return socketRecords().size() + sharedRecords().size() + retiredRecords().size();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/text_exception.h"
+#include "common/trace.h"
 #include "parse/socket_address.h"
 
 using platform::kInvalidSocket;
@@ -75,6 +76,8 @@ const ErrorText kErrorTexts[] = {
 const char* const kClosedByPeer = "Socket connection was closed by the other side";
 constexpr int kConnectRetries = 6;  // after the first attempt: 7 in all
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
+// A dead host fails a call after about 10 + 3 * 5 seconds of silence.
+const platform::KeepAlive kKeepAlive{true, 10, 5, 3};
 
 bool isConnectionLoss(int code) {
     return code == platform::kSockReset || code == platform::kSockTimedOut ||
@@ -181,13 +184,20 @@ void HdlSocketChannel::accept() {
 void HdlSocketChannel::connect() {
     requireClientMode();
     for (int retries = 0;; ++retries) {
-        const int code = platform::connectSocket(mainSocket_.load(), address_, port_);
+        const int code = connectAttempt(mainSocket_.load());
         if (code == 0) {
             connectedSocket_.store(mainSocket_.load());
+            // Without it a call would wait for ever on a host that vanished without a word; an
+            // idle connection to a live server answers the probes, however long a call takes.
+            if (platform::setKeepAlive(connectedSocket_.load(), kKeepAlive) != 0) {
+                dbg::trace("keepalive could not be set");
+            }
             resetReceive();
             return;
         }
-        if (code != platform::kSockTimedOut && code != platform::kSockRefused) {
+        // Only a refusal may end soon (the server is about to listen); a time-out has already
+        // cost the system's whole wait, and six more would keep the simulator for minutes.
+        if (code != platform::kSockRefused) {
             closeSocket(mainSocket_, false);
             throw TextException(socketErrorText("connect() failed:", code));
         }
@@ -203,6 +213,10 @@ void HdlSocketChannel::connect() {
         }
         mainSocket_.store(fresh);
     }
+}
+
+int HdlSocketChannel::connectAttempt(SocketHandle socket) {
+    return platform::connectSocket(socket, address_, port_);
 }
 
 void HdlSocketChannel::disconnect() {

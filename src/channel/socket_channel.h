@@ -40,9 +40,15 @@ class HdlSocketChannel : public HdlChannel {
     uint16_t port() const { return port_; }
     // The source address of the connection that accept() took last (network byte order).
     uint32_t acceptedAddress() const { return acceptedAddress_; }
+    // The socket that carries data; kInvalidSocket when there is none.
+    platform::SocketHandle connectedHandle() const { return connectedSocket_.load(); }
     // Unread bytes in the read-ahead buffer, and where they start (tests).
     int32_t readAheadCount() const { return readCount_; }
     int32_t readAheadPosition() const { return readPos_; }
+
+  protected:
+    // One connect of the main socket; 0 or a WinSock error number. Tests script the outcomes.
+    virtual int connectAttempt(platform::SocketHandle socket);
 
   private:
     // Receives need bytes into destination; returns how many more landed in the read-ahead.

@@ -2,6 +2,7 @@
 // that carries one call of an n-function over it.
 #include "cosim/channel_record.h"
 
+#include <exception>
 #include <thread>
 
 #include "channel/hdl_channel.h"
@@ -25,6 +26,24 @@ enum : uint8_t {
 };
 
 const char* const kUnexpectedData = "Unexpected data from NUMEKO, check host:port";
+
+// Sets the flag when its scope is left by an exception: from the first byte sent to the last
+// one read, any failure leaves the connection out of step with the server.
+class FailureMark {
+  public:
+    explicit FailureMark(bool& failed) : failed_(failed), pending_(std::uncaught_exceptions()) {}
+    ~FailureMark() {
+        if (std::uncaught_exceptions() > pending_) {
+            failed_ = true;
+        }
+    }
+    FailureMark(const FailureMark&) = delete;
+    FailureMark& operator=(const FailureMark&) = delete;
+
+  private:
+    bool& failed_;
+    int pending_;
+};
 
 }  // namespace
 
@@ -96,6 +115,7 @@ void ChannelRecord::flushPortDeclarations() {
         if (!channel_) {
             throw dbg::assertionFailureC("port declarations without a channel");
         }
+        const FailureMark mark(failed_);
         channel_->send();
     }
 }
@@ -152,6 +172,7 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
         channel.resetSendBuffer();
         throw;
     }
+    const FailureMark mark(failed_);
     channel.send();
     // Let the server run before we block on its answer.
     std::this_thread::yield();
@@ -162,7 +183,7 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
         const auto port = portTable.find(index);
         if (port == portTable.end()) {
             outOfStep_ = true;
-            throw dbg::assertionFailureC();
+            throw TextException(kUnexpectedData);
         }
         port->second->receiveValue();
         code = channel.readUint8();

@@ -38,14 +38,16 @@ class ChannelRecord {
     void flushPortDeclarations();
     // One call of the instance's n-function; text is empty for trigger calls and the n-function
     // name for an immediate call. Returns the requested next call time, or -1 (done, failure
-    // text printed, or no such instance). Raises TextException for an unexpected reply code and
-    // for channel failures, dbg::assertionFailureC for a reply naming an unknown port. After
-    // either of the first and the last, every later call raises the unexpected-data text without
-    // touching the connection.
+    // text printed, or no such instance). Raises TextException for an unexpected reply code, a
+    // reply naming an unknown port and channel failures. After either of the first two, every
+    // later call raises the unexpected-data text without touching the connection.
     // Allocates nothing once the instance's first call has been made.
     int64_t exchange(uint32_t instanceKey, const std::string& text);
 
     HdlChannel* channel() const { return channel_.get(); }
+    // A send or receive has failed, or a reply was out of step: the registry hands this record
+    // to no new link.
+    bool failed() const { return failed_; }
     void setChannel(std::unique_ptr<HdlChannel> channel);
 
     int32_t referenceCount = 1;  // kept by the channel registry
@@ -55,6 +57,7 @@ class ChannelRecord {
 
   private:
     std::unique_ptr<HdlChannel> channel_;
+    bool failed_ = false;
     // Set when a reply was left half read: what is still on its way belongs to no later call.
     bool outOfStep_ = false;
 };

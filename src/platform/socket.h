@@ -68,8 +68,22 @@ int interruptReceive(SocketHandle socket);
 int boundPort(SocketHandle socket, uint16_t& port);
 int boundAddress(SocketHandle socket, uint32_t& address);
 int peerAddress(SocketHandle socket, uint32_t& address);
+int peerPort(SocketHandle socket, uint16_t& port);
 // Turns Nagle's algorithm off (the server peer's accepted sockets).
 int setNoDelay(SocketHandle socket);
+
+// TCP keepalive on a connected socket: the first probe after idleSeconds without traffic, then
+// one every intervalSeconds, and the connection fails after count unanswered probes (Windows
+// keeps its own count).
+struct KeepAlive {
+    bool on = false;
+    uint32_t idleSeconds = 0;
+    uint32_t intervalSeconds = 0;
+    uint32_t count = 0;
+};
+int setKeepAlive(SocketHandle socket, const KeepAlive& settings);
+// What the socket has now; a value the system does not report stays 0.
+int keepAliveOf(SocketHandle socket, KeepAlive& settings);
 
 // True when the address is a loopback address or one of this machine's own addresses.
 bool isLocalAddress(uint32_t address);

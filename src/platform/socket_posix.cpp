@@ -339,6 +339,49 @@ int peerAddress(SocketHandle socket, uint32_t& address) {
     return 0;
 }
 
+int peerPort(SocketHandle socket, uint16_t& port) {
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    if (::getpeername(fd(socket), reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+        return lastError();
+    }
+    port = ntohs(in.sin_port);
+    return 0;
+}
+
+int setKeepAlive(SocketHandle socket, const KeepAlive& settings) {
+    const int on = settings.on ? 1 : 0;
+    const int values[3] = {int(settings.idleSeconds), int(settings.intervalSeconds),
+                           int(settings.count)};
+    const int names[3] = {TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT};
+    if (::setsockopt(fd(socket), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+        return lastError();
+    }
+    for (int i = 0; i < 3 && settings.on; ++i) {
+        if (::setsockopt(fd(socket), IPPROTO_TCP, names[i], &values[i], sizeof values[i]) != 0) {
+            return lastError();
+        }
+    }
+    return 0;
+}
+
+int keepAliveOf(SocketHandle socket, KeepAlive& settings) {
+    int values[4] = {};
+    const int levels[4] = {SOL_SOCKET, IPPROTO_TCP, IPPROTO_TCP, IPPROTO_TCP};
+    const int names[4] = {SO_KEEPALIVE, TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT};
+    for (int i = 0; i < 4; ++i) {
+        socklen_t length = sizeof values[i];
+        if (::getsockopt(fd(socket), levels[i], names[i], &values[i], &length) != 0) {
+            return lastError();
+        }
+    }
+    settings.on = values[0] != 0;
+    settings.idleSeconds = uint32_t(values[1]);
+    settings.intervalSeconds = uint32_t(values[2]);
+    settings.count = uint32_t(values[3]);
+    return 0;
+}
+
 int setNoDelay(SocketHandle socket) {
     const int on = 1;
     return ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0

@@ -313,6 +313,21 @@ TEST_P(LinksTest, AnOutOfBandCommandRunsInTheSimulator) {
     EXPECT_EQ(result.output, "done=1\n");
 }
 
+TEST_P(LinksTest, AFailingOutOfBandCommandIsOneWarningAndTheSimulationGoesOn) {
+    std::thread sender([this] {
+        if (log.waitForCalls(1, std::chrono::seconds(30)) && server->waitForClient(30000)) {
+            server->sendCommand("no_such_command 1\n2");
+            server->sendCommand("set ::done 1");
+        }
+    });
+    MinisimResult result = run("numekotb /top/u1 -nfunc rec" + sock() + "\nrun 1\n" +
+                               waitForDone() + "puts \"done=$::done\"\n");
+    sender.join();
+    EXPECT_EQ(result.output,
+              "NKwarn - Server command failed: no_such_command 1 2: invalid command name "
+              "\"no_such_command\"\ndone=1\n");
+}
+
 TEST_P(LinksTest, AnOutOfBandCommandMayEndTheLinkWhoseChannelCarriedIt) {
     struct Case {
         std::string command;

@@ -197,36 +197,35 @@ TEST_F(ExchangeTest, ReplyDrivesEveryNamedPortInReplyOrderAndTheSamePortTwice) {
 struct ReplyCase {
     const char* what;
     Bytes reply;
-    int64_t result;       // when neither error nor assertion
+    int64_t result;       // when there is no error
     const char* printed;  // expected in the transcript, or null
     const char* error;    // TextException text, or null
-    bool assertion;       // dbg::assertionFailureC
 };
 
 TEST(ExchangeReply, EndingsAndFailures) {
     const ReplyCase cases[] = {
-        {"next time", WireBytes().u8(6).i64(5000), 5000, nullptr, nullptr, false},
-        {"negative next time", WireBytes().u8(6).i64(-2), -2, nullptr, nullptr, false},
-        {"done 7", {7}, -1, nullptr, nullptr, false},
-        {"done 8", {8}, -1, nullptr, nullptr, false},
+        {"next time", WireBytes().u8(6).i64(5000), 5000, nullptr, nullptr},
+        {"negative next time", WireBytes().u8(6).i64(-2), -2, nullptr, nullptr},
+        {"done 7", {7}, -1, nullptr, nullptr},
+        {"done 8", {8}, -1, nullptr, nullptr},
         {"failure", WireBytes().u8(9).str16("bad input"), -1,
-         "NKwarn - N-Function failure: bad input\n", nullptr, false},
+         "NKwarn - N-Function failure: bad input\n", nullptr},
         {"empty failure", WireBytes().u8(9).str16(""), -1, "NKwarn - N-Function failure: \n",
-         nullptr, false},
-        {"unexpected code", {3}, 0, nullptr, "Unexpected data from NUMEKO, check host:port", false},
+         nullptr},
+        {"unexpected code", {3}, 0, nullptr, "Unexpected data from NUMEKO, check host:port"},
         {"code after a value", WireBytes().u8(25).u32(1).u8(3).u8(26), 0, nullptr,
-         "Unexpected data from NUMEKO, check host:port", false},
-        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(7), 0, nullptr, nullptr, true},
+         "Unexpected data from NUMEKO, check host:port"},
+        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(7), 0, nullptr,
+         "Unexpected data from NUMEKO, check host:port"},
         {"closed before the reply",
          {},
          0,
          nullptr,
-         "Socket connection was closed by the other side",
-         false},
+         "Socket connection was closed by the other side"},
         {"closed inside a value", WireBytes().u8(25).u32(1), 0, nullptr,
-         "Socket connection was closed by the other side", false},
+         "Socket connection was closed by the other side"},
         {"closed inside the time", WireBytes().u8(6).u32(1), 0, nullptr,
-         "Socket connection was closed by the other side", false},
+         "Socket connection was closed by the other side"},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,13 +242,12 @@ TEST(ExchangeReply, EndingsAndFailures) {
             } catch (const TextException& e) {
                 EXPECT_EQ(e.text(), c.error);
             }
-        } else if (c.assertion) {
-            EXPECT_THROW(fresh.exchange(key, ""), dbg::assertionFailureC);
-            EXPECT_GT(wire.unread(), 0u);  // the rest of the reply stays unread
         } else {
             EXPECT_EQ(fresh.exchange(key, ""), c.result);
             EXPECT_EQ(wire.unread(), 0u);
         }
+        // A failed call leaves the connection unfit for any new link.
+        EXPECT_EQ(fresh.failed(), c.error != nullptr);
         if (c.printed) {
             EXPECT_EQ(scope->transcript(), c.printed);
         } else {
@@ -298,6 +296,7 @@ TEST_F(ExchangeTest, AFailedSendInTheCallLeavesNoHalfMessageBehind) {
     record.flushPortDeclarations();
     channel->failSendWith = "Socket Send Failed";
     EXPECT_THROW(record.exchange(key, ""), TextException);
+    EXPECT_TRUE(record.failed());
     EXPECT_EQ(channel->sendUsed(), 0u);
     EXPECT_TRUE(channel->gatherList().empty());
 }
@@ -308,6 +307,7 @@ TEST_F(ExchangeTest, SentPortThatIsNotRegisteredSendsNothing) {
     record.flushPortDeclarations();
     const uint32_t key = record.addCallbackInstance("f", {1, 7}, {});
     EXPECT_THROW(record.exchange(key, ""), dbg::assertionFailureC);
+    EXPECT_FALSE(record.failed()) << "nothing reached the server";
     EXPECT_EQ(channel->transmissions().size(), 1u);
     EXPECT_EQ(channel->sendUsed(), 0u);
     EXPECT_TRUE(channel->gatherList().empty());
@@ -330,11 +330,10 @@ TEST_F(ExchangeTest, AReplyLeftHalfReadIsNeverTakenForTheNextCallsReply) {
     struct Case {
         const char* what;
         Bytes reply;
-        bool assertion;
     };
     const Case cases[] = {
-        {"unexpected code", WireBytes().u8(3).u8(25).u32(1).u8(2).u8(7), false},
-        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(25).u32(1).u8(2).u8(7), true},
+        {"unexpected code", WireBytes().u8(3).u8(25).u32(1).u8(2).u8(7)},
+        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(25).u32(1).u8(2).u8(7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,10 +342,12 @@ TEST_F(ExchangeTest, AReplyLeftHalfReadIsNeverTakenForTheNextCallsReply) {
         const uint32_t port = fresh.registerPort(y);
         const uint32_t key = fresh.addCallbackInstance("f", {}, {port});
         wire.script(c.reply);
-        if (c.assertion) {
-            EXPECT_THROW(fresh.exchange(key, ""), dbg::assertionFailureC);
-        } else {
-            EXPECT_THROW(fresh.exchange(key, ""), TextException);
+        // The first call fails with the text the later ones give.
+        try {
+            fresh.exchange(key, "");
+            ADD_FAILURE() << "no exception";
+        } catch (const TextException& e) {
+            EXPECT_EQ(e.text(), "Unexpected data from NUMEKO, check host:port");
         }
         const size_t sent = wire.transmissions().size();
         const size_t unread = wire.unread();
