@@ -163,9 +163,15 @@ class Server:
         ports = connection.ports
         kinds = values.KIND_SIZES
         while not self._stop:
-            code = s.code()
-            if code is None:
-                return
+            # Straight from the buffer while it holds bytes; code() refills it.
+            pos = s.pos
+            if pos < len(s.buf):
+                code = s.buf[pos]
+                s.pos = pos + 1
+            else:
+                code = s.code()
+                if code is None:
+                    return
             if code == 25:
                 index = _U32(s.take(4))[0]
                 port = ports.get(index)
@@ -260,16 +266,15 @@ class Server:
             result, tnext = result
         parts = []
         if result:
-            if not isinstance(result, dict):
+            if type(result) is not dict and not isinstance(result, dict):
                 raise values.PortError("outputs must be a dict by port name, got %s"
                                        % type(result).__name__)
             by_name = instance.driven_by_name
+            add = parts.append
             for port_name, value in result.items():
-                port = by_name.get(port_name)
-                if port is None:
-                    port = _find_port(by_name, port_name)
-                parts.append(port.header)
-                parts.append(port.encode(value))
+                port = by_name.get(port_name) or _find_port(by_name, port_name)
+                add(port.header)
+                add(port.encode(value))
         if tnext is None:
             parts.append(_DONE)
         else:

@@ -41,6 +41,7 @@ class Port:
         self.size = count * KIND_SIZES[kind]
         self.scalar = self.dims == [1]
         self.header = struct.pack("<BI", 25, index)
+        self._text = kind in LOGIC_KINDS and len(self.dims) < 2
         if kind in LOGIC_KINDS:
             self.alphabet = {STD_LOGIC: "UX01ZWLH-", VERILOG: "01ZX"}.get(kind, characters)
             # Codes past the alphabet: X for Verilog, as the simulator drives them; '?' otherwise.
@@ -87,6 +88,14 @@ class Port:
 
     # A Python value to wire bytes; PortError names the port when the value does not fit.
     def encode(self, value):
+        # The common case first: a logic vector given as a string of the right length.
+        if self._text and type(value) is str and len(value) == self.count:
+            try:
+                data = value.encode("latin-1").translate(self._encode)
+                if b"\xff" not in data:
+                    return data
+            except UnicodeEncodeError:
+                pass
         if self.kind in LOGIC_KINDS:
             if type(value) is str and len(self.dims) < 2:
                 if len(value) != self.count:
