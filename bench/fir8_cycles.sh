@@ -6,8 +6,9 @@
 # test bench), the processes left to the scheduler and all pinned to one core. Prints a table.
 #
 #   bench/fir8_cycles.sh BUILD [--seconds S] [--rounds N] [--no-octave] [--only-placement scheduler|core]
-#                        [--only-server cpp|octave]
+#                        [--only-server cpp|octave|python] [--no-python]
 #
+# The Python server (python/numeko, Debian's python3) serves fir8_cycles_lean.py.
 # BUILD holds numeko.vpi, numeko_server and cosimsrv. A rate is cycles per second of steady
 # running: the cycles of a long run less those of a short one over the difference of their
 # times, so that start-up, connecting and first calls cancel out; the median of N rounds (3)
@@ -23,6 +24,8 @@ shift
 seconds=1
 rounds=3
 octave=1
+python=1
+[ -x /usr/bin/python3 ] || python=0
 placements="scheduler core"
 only_server=""
 while [ $# -gt 0 ]; do
@@ -30,6 +33,7 @@ while [ $# -gt 0 ]; do
         --seconds) seconds="$2"; shift ;;
         --rounds) rounds="$2"; shift ;;
         --no-octave) octave=0 ;;
+        --no-python) python=0 ;;
         --only-placement) placements="$2"; shift ;;
         --only-server) only_server="$2"; shift ;;
         *) echo "bench/fir8_cycles.sh: unknown argument $1" >&2; exit 2 ;;
@@ -127,6 +131,12 @@ start_server() {
         [ "$transport" = tcp ] && args=(-socket 0)
         # shellcheck disable=SC2086
         $pin "$build/peer/numeko_server" "${args[@]}" >"$log" 2>&1 &
+    elif [ "$kind" = python ]; then
+        local args=()
+        [ "$transport" = tcp ] && args=(--socket 0 --host 127.0.0.1)
+        # shellcheck disable=SC2086
+        PYTHONPATH="$root/python" $pin /usr/bin/python3 -m numeko --module "$design/fir8_cycles_lean.py" \
+            "${args[@]}" >"$log" 2>&1 &
     else
         local listen=""
         [ "$transport" = tcp ] && listen="'socket', 0, 'host', '127.0.0.1', "
@@ -139,6 +149,10 @@ start_server() {
     for _ in $(seq 300); do
         if [ "$kind" = cpp ] && grep -qE "listening on port|serving pipe" "$log" 2>/dev/null; then
             [ "$transport" = tcp ] && export NUMEKO_BENCH_SOCKET="127.0.0.1:$(sed -n 's/listening on port //p' "$log")"
+            return 0
+        fi
+        if [ "$kind" = python ] && grep -qE "numeko: serving" "$log" 2>/dev/null; then
+            [ "$transport" = tcp ] && export NUMEKO_BENCH_SOCKET="127.0.0.1:$(sed -n 's/.* on port //p' "$log")"
             return 0
         fi
         if [ "$kind" = octave ] && [ -s "$ready" ]; then
@@ -165,12 +179,15 @@ for placement in $placements; do
     read -r alone <<<"$(rates alone)"
     echo "| $label | - | - | Icarus alone (Verilog test bench) | $alone | $alone | 100 % | |"
     servers=()
-    [ "$only_server" = octave ] || servers+=("cpp fir8_cycles")
-    [ "$octave" = 1 ] && [ "$only_server" != cpp ] && servers+=("octave fir8_cycles_lean fir8_cycles_helpers")
+    [ -z "$only_server" ] || [ "$only_server" = cpp ] && servers+=("cpp fir8_cycles")
+    [ "$octave" = 1 ] && { [ -z "$only_server" ] || [ "$only_server" = octave ]; } &&
+        servers+=("octave fir8_cycles_lean fir8_cycles_helpers")
+    [ "$python" = 1 ] && { [ -z "$only_server" ] || [ "$only_server" = python ]; } &&
+        servers+=("python fir8_cycles_lean")
     for server in "${servers[@]}"; do
         read -r kind nfunctions <<<"$server"
         for transport in tcp pipe; do
-            name=$([ "$kind" = cpp ] && echo "C++ peer" || echo "Octave")
+            case $kind in cpp) name="C++ peer" ;; python) name="Python" ;; *) name="Octave" ;; esac
             tname=$([ "$transport" = tcp ] && echo "TCP loopback" || echo "shared pipe")
             if ! start_server "$kind" "$transport"; then
                 echo "| $label | $name | $tname | server did not start: $(tr '\n' ' ' <"$work/server.log" | cut -c1-160) | | | | |"
