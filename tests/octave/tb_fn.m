@@ -9,7 +9,7 @@ function [out, tnext] = tb_fn (in, t, info)
   out.tt = in.t + 5;
   out.st = 'busy';
   if (info.call == 2)
-    cosimcmd ('force /top/dut/data 11110000');
+    cosimcmd ('force /top/dut/data 11110000; set ::forced 1');
   endif
   tnext = [];
   if (info.call < 3)

@@ -32,7 +32,7 @@ def tb_fn(inputs, t, info):
         "e_o": inputs["st2"] + 1,
     }
     if info.call == 2:
-        numeko.command("force /top/dut/data 11110000")
+        numeko.command("force /top/dut/data 11110000; set ::forced 1")
     return outputs, (t + 20e-9 if info.call < 3 else None)
 
 
@@ -77,7 +77,10 @@ signal /top/bad/q slv -mode in
 load {library} numekoclient
 numekotb /top/dut 10 ns -nfunc tb_fn{socket}
 numekotb /top/bad 5 ns, 15 ns, 25 ns -nfunc tb_bad{socket}
-run 100
+# The command of the call at 10 ns arrives when it arrives: wait for it before the call at 20.
+run 15
+if {{![info exists ::forced]}} {{after 20000 {{set ::forced timeout}}; vwait ::forced}}
+run 85
 puts "q=[examine /top/dut/q] m=[examine /top/dut/m] y=[examine /top/dut/y] tt=[examine /top/dut/tt] st=[examine /top/dut/st] data=[examine /top/dut/data]"
 puts "bits_o=[examine /top/dut/bits_o] w_o=[examine /top/dut/w_o] e_o=[examine /top/dut/e_o]"
 numekotbeval /top/dut -nfunc tb_eval
