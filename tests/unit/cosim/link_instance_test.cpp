@@ -276,7 +276,9 @@ TEST_F(LinkInstanceTest, AFailingCallDisablesTheLinkAndSaysWhyOnce) {
         {"unknown port index", {25, 9, 0, 0, 0}, "", nullptr},
         {"connection closed", {}, "", "Socket connection was closed by the other side"},
         // System texts end in a line break and may hold more than one line.
-        {"send failure", {}, "The pipe has been ended.\r\nTry again.\r\n",
+        {"send failure",
+         {},
+         "The pipe has been ended.\r\nTry again.\r\n",
          "The pipe has been ended. Try again."},
     };
     for (const Case& c : cases) {
