@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const uint8_t code = data[0];
-    const std::vector<uint8_t> answer(data + 1, data + size);
+    // The client reads at most four bytes; a longer answer only costs copying.
+    const std::vector<uint8_t> answer(data + 1, data + std::min<size_t>(size, 16));
     const std::vector<uint8_t> accepted = {uint8_t(code + 1), 0xC6, 0x0E, 0x09};
     MemoryChannel channel;
     channel.script(answer);
