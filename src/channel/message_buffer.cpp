@@ -163,9 +163,13 @@ uint16_t HdlChannel::readString16(std::string& target) {
 
 uint32_t HdlChannel::readString32(std::string& target) {
     const uint32_t length = readUint32();
-    target.resize(length);
+    // The length is only the peer's word (up to 4 GiB): the string grows with the bytes that
+    // really arrive instead of being allocated in full first.
+    target.clear();
     for (uint32_t i = 0; i < length; ++i) {
-        receive(&target[i], 1);
+        char byte = 0;
+        receive(&byte, 1);
+        target.push_back(byte);
     }
     return length;
 }
