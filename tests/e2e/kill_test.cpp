@@ -63,8 +63,14 @@ class KillTest : public ::testing::TestWithParam<Transport> {
 
     void TearDown() override {
         if (minisim_) {
+            // Quits cleanly after all those kills; in sanitizer builds also without a leak.
             minisim_->write("quit\n");
-            EXPECT_NE(minisim_->wait(30000), -1);
+            std::string rest;
+            minisim_->readUntil("\n<<never>>", rest, 60000);
+            const int status = minisim_->wait(30000);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "status " << status << "\n"
+                << rest;
         }
     }
 
