@@ -168,6 +168,7 @@ TEST_P(KillTest, AtChosenPointsTheLinkEndsWithItsLineAndTheSimulationRunsOn) {
         {"handshake", false, -1}, {"reply:3", true, 2},       {"between:3", true, 2},
         {"command:3", true, 1},   {"command-cut:3", true, 1},
     };
+    int survived = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.killAt);
         ASSERT_TRUE(startServer(c.killAt));
@@ -181,8 +182,11 @@ TEST_P(KillTest, AtChosenPointsTheLinkEndsWithItsLineAndTheSimulationRunsOn) {
         if (c.countAfter >= 0) {
             EXPECT_EQ(examineCount(), c.countAfter);
         }
+        survived += HasFailure() ? 0 : 1;
     }
     checkAFreshServerWorks();
+    std::printf("kills %s at chosen points: %d of %zu survived\n",
+                GetParam() == Transport::Tcp ? "tcp" : "pipe", survived, cases.size());
 }
 
 TEST_P(KillTest, AtRandomMomentsTheLinkEndsWithItsLineAndTheSimulationRunsOn) {
@@ -210,7 +214,7 @@ TEST_P(KillTest, AtRandomMomentsTheLinkEndsWithItsLineAndTheSimulationRunsOn) {
         }
     }
     checkAFreshServerWorks();
-    std::printf("kills %s: %d of %d survived (%d before the link was made)\n",
+    std::printf("kills %s at random moments: %d of %d survived (%d before the link was made)\n",
                 GetParam() == Transport::Tcp ? "tcp" : "pipe", survived, kills, inHandshake);
 }
 
