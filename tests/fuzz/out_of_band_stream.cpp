@@ -1,7 +1,7 @@
 // Fuzzes the out-of-band service with what servers send on its endpoint: the real server thread
 // of a duplex channel serves a series of in-memory connections cut from the input. It runs
-// exactly the well-formed commands, in order, refuses oversize ones before allocating them, and
-// always ends when its endpoint fails.
+// exactly the well-formed commands, in order, and ends when its endpoint fails; the length that
+// an oversize command names is never allocated (run with -malloc_limit_mb to see it).
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
