@@ -8,8 +8,14 @@
 //                      when -socket is not given
 //     -connections N   return after N connections have ended (default: serve until SIGINT/SIGTERM)
 //     -quiet           print nothing but errors
+//     -kill-at POINT   tests: the server kills itself (SIGKILL) at POINT of its first connection:
+//                      handshake (greeting not answered), reply:N (halfway through the reply to
+//                      call N), between:N (after the reply to call N), command:N or
+//                      command-cut:N (during call N, after sending an out-of-band command whole
+//                      or cut short)
 // Prints "listening on port P" or "serving pipe NAME" once ready, and for each connection that
 // the peer ended, why. Exit status 0, or 2 for a bad command line, 1 when it cannot listen.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -21,6 +27,7 @@
 #include <thread>
 
 #include "peer/nfunction.h"
+#include "peer/out_of_band.h"
 #include "peer/transport_server.h"
 
 namespace {
@@ -33,18 +40,113 @@ extern "C" void onSignal(int) {
     gStop = true;
 }
 
+// Where -kill-at stops the server; an empty where: nowhere.
+struct KillPoint {
+    std::string where;
+    uint64_t call = 0;
+};
+
 struct Options {
     bool socket = false;
     uint16_t port = 0;
     std::string pipeName = kSharedPipeName;
     long connections = -1;
     bool quiet = false;
+    KillPoint kill;
 };
 
 bool parseNumber(const char* text, long max, long& value) {
     char* end = nullptr;
     value = std::strtol(text, &end, 10);
     return end != text && *end == '\0' && value >= 0 && value <= max;
+}
+
+bool parseKillPoint(const std::string& text, KillPoint& point) {
+    const size_t colon = text.find(':');
+    point.where = text.substr(0, colon);
+    if (point.where == "handshake") {
+        return colon == std::string::npos;
+    }
+    long call = 0;
+    if (colon == std::string::npos || !parseNumber(text.c_str() + colon + 1, 1000000000L, call) ||
+        call < 1) {
+        return false;
+    }
+    point.call = uint64_t(call);
+    return point.where == "reply" || point.where == "between" || point.where == "command" ||
+           point.where == "command-cut";
+}
+
+[[noreturn]] void killSelf(const Options& options, const char* where) {
+    if (!options.quiet) {
+        std::printf("killed at %s\n", where);
+    }
+    std::fflush(stdout);
+    std::raise(SIGKILL);
+    std::abort();
+}
+
+// Bytes of an encoded reply: its port value records and its closing record.
+size_t replySize(const peer::Reply& reply) {
+    size_t size = 0;
+    for (const peer::Reply::Driven& driven : reply.driven()) {
+        size += 5 + driven.size;
+    }
+    switch (reply.end) {
+        case peer::ReplyEnd::NextTime:
+            return size + 9;
+        case peer::ReplyEnd::Failure:
+            return size + 3 + reply.failure.size();
+        case peer::ReplyEnd::Raw:
+            return size + reply.raw.size();
+        default:
+            return size + 1;
+    }
+}
+
+// Has the chosen call of every n-function cut its reply short or send an out-of-band command
+// and die; the other points are the session's.
+void armKillPoint(const Options& options, peer::PeerServerOptions& serverOptions,
+                  const std::atomic<peer::PeerServer*>& server) {
+    const KillPoint& kill = options.kill;
+    if (kill.where.empty()) {
+        return;
+    }
+    serverOptions.onPoint = [&options, replies = uint64_t(0)](const char* point) mutable {
+        const std::string at = point;
+        if ((at == "handshake" && options.kill.where == "handshake") ||
+            (at == "reply-cut" && options.kill.where == "reply") ||
+            (at == "replied" && options.kill.where == "between" &&
+             ++replies == options.kill.call)) {
+            killSelf(options, point);
+        }
+    };
+    for (auto& entry : serverOptions.functions) {
+        peer::NFunction inner = entry.second;
+        entry.second = [inner, &options, &server](const peer::Call& call, peer::Reply& reply) {
+            const KillPoint& kill = options.kill;
+            if (call.serial == kill.call &&
+                (kill.where == "command" || kill.where == "command-cut")) {
+                peer::OutOfBandSend send;
+                if (kill.where == "command") {
+                    send.text = "set ::oob_in_flight " + std::to_string(call.serial);
+                } else {
+                    // Announces 32 bytes and sends 15 of them.
+                    send.message = peer::OutOfBandMessage::Raw;
+                    send.text = std::string("\x65\x20\0\0\0set ::oob_cut 1", 20);
+                }
+                std::unique_ptr<peer::ByteStream> stream =
+                    options.socket ? peer::connectOutOfBand(server.load()->endpoint())
+                                   : peer::connectOutOfBandPipe(options.pipeName);
+                peer::writeOutOfBand(*stream, send);
+                killSelf(options, kill.where.c_str());
+            }
+            inner(call, reply);
+            if (call.serial == kill.call && kill.where == "reply") {
+                reply.closeAfter = std::max<size_t>(1, replySize(reply) / 2);
+            }
+        };
+    }
 }
 
 bool parse(int argc, char** argv, Options& options) {
@@ -66,6 +168,8 @@ bool parse(int argc, char** argv, Options& options) {
             ++i;
         } else if (arg == "-quiet") {
             options.quiet = true;
+        } else if (arg == "-kill-at" && i + 1 < argc && parseKillPoint(argv[i + 1], options.kill)) {
+            ++i;
         } else {
             std::fprintf(stderr, "numeko_server: bad argument '%s'\n", arg.c_str());
             return false;
@@ -81,7 +185,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: numeko_server [-socket PORT] [-pipe [NAME]] [-connections N] "
-                     "[-quiet]\n");
+                     "[-quiet] [-kill-at POINT]\n");
         return 2;
     }
     std::signal(SIGINT, onSignal);
@@ -89,9 +193,12 @@ int main(int argc, char** argv) {
     try {
         peer::PeerServerOptions serverOptions;
         serverOptions.functions = peer::referenceNFunctions();
+        std::atomic<peer::PeerServer*> serving{nullptr};
+        armKillPoint(options, serverOptions, serving);
         std::unique_ptr<peer::PeerServer> server =
             options.socket ? peer::PeerServer::tcp(std::move(serverOptions), options.port)
                            : peer::PeerServer::pipe(options.pipeName, std::move(serverOptions));
+        serving = server.get();
         if (!options.quiet) {
             if (options.socket) {
                 std::printf("listening on port %u\n", unsigned(server->port()));

@@ -82,6 +82,9 @@ bool Session::readCode(uint8_t& code) {
 }
 
 std::string Session::serve() {
+    if (options_.onPoint) {
+        options_.onPoint("handshake");
+    }
     const HandshakeResult greeting = answerHandshake(stream_, options_.handshake);
     if (!greeting.greetingValid) {
         return "the greeting was not the library's";
@@ -206,6 +209,9 @@ bool Session::onCall(bool withText) {
         }
     } catch (const StreamClosed& e) {
         throw ProtocolError(std::string("the client closed before the reply: ") + e.what());
+    }
+    if (options_.onPoint) {
+        options_.onPoint(length == out_.size() ? "replied" : "reply-cut");
     }
     return length == out_.size();
 }

@@ -18,6 +18,10 @@ struct SessionOptions {
     HandshakeAnswer handshake = HandshakeAnswer::Accept;
     // Runs after an accepted handshake: on sockets it reads the client's out-of-band endpoint.
     std::function<void(ByteStream&)> afterHandshake;
+    // Tests: called at "handshake" (the client connected, its greeting not yet answered),
+    // "reply-cut" (a reply cut short by Reply::closeAfter is out, the close not yet done) and
+    // "replied" (a whole reply is out), for example to kill the server right there.
+    std::function<void(const char* point)> onPoint;
 };
 
 class Session {

@@ -116,6 +116,7 @@ void PeerServer::serve(ByteStream& stream) {
     changed_.notify_all();
     SessionOptions options;
     options.handshake = options_.handshake;
+    options.onPoint = options_.onPoint;
     if (tcp_) {
         options.afterHandshake = [this](ByteStream& s) {
             const OutOfBandEndpoint endpoint = readOutOfBandEndpoint(s);

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@ namespace peer {
 struct PeerServerOptions {
     NFunctionTable functions;
     HandshakeAnswer handshake = HandshakeAnswer::Accept;
+    std::function<void(const char* point)> onPoint;  // tests: see SessionOptions
 };
 
 class PeerServer {

@@ -137,10 +137,13 @@ uint16_t HdlChannel::readString16(std::string& target) {
 
 uint32_t HdlChannel::readString32(std::string& target) {
     const uint32_t length = readUint32();
-    target.resize(length);
-    // In slices that a signed 32-bit count can carry.
+    // The length is only the peer's word (up to 4 GiB): the string grows with the bytes that
+    // really arrive instead of being allocated in full first.
+    target.clear();
+    constexpr uint32_t kSlice = 0x10000;
     for (uint32_t done = 0; done < length;) {
-        const uint32_t slice = length - done < 0x40000000u ? length - done : 0x40000000u;
+        const uint32_t slice = length - done < kSlice ? length - done : kSlice;
+        target.resize(size_t(done) + slice);
         readBytes(&target[done], int32_t(slice));
         done += slice;
     }

@@ -2,9 +2,34 @@
 // time-base schedule.
 #include "cosim/link_instance.h"
 
+#include <exception>
+
 #include "channel/registry.h"
 #include "common/assertion.h"
+#include "common/text_exception.h"
 #include "cosim/channel_record.h"
+
+namespace {
+
+// The failure's text on one line: channel texts end in line breaks, system texts in "\r\n".
+std::string oneLine(const std::string& text) {
+    std::string line;
+    bool pendingBlank = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            pendingBlank = true;
+            continue;
+        }
+        if (pendingBlank && !line.empty()) {
+            line += ' ';
+        }
+        pendingBlank = false;
+        line += c;
+    }
+    return line;
+}
+
+}  // namespace
 
 LinkInstance::LinkInstance(uint32_t instanceKey, const std::vector<SignalHandle>& risingEdgeSignals,
                            const std::vector<SignalHandle>& fallingEdgeSignals,
@@ -120,14 +145,35 @@ void LinkInstance::disable() {
 
 template <typename Body>
 void LinkInstance::guarded(Body body) {
+    // The simulation goes on without this link's calls; the user learns why from one line.
     try {
         body();
+    } catch (const TextException& failure) {
+        end(failure.text());
+    } catch (const dbg::assertionFailureC& failure) {
+        end(failure.message());
+    } catch (const std::exception& failure) {
+        end(failure.what());
     } catch (...) {
-        // A trigger reports nothing: the simulation goes on without this link's calls.
-        try {
-            disable();
-        } catch (...) {
-        }
+        end("Unknown failure");
+    }
+}
+
+void LinkInstance::end(const std::string& failure) noexcept {
+    try {
+        disable();
+    } catch (...) {
+    }
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    try {
+        // printText: a long path and text must not be cut by print's fixed buffer.
+        const std::string line =
+            "NKwarn - Link of " + instanceName + " ended: " + oneLine(failure) + "\n";
+        hdlApi->printText(line.c_str());
+    } catch (...) {
     }
 }
 

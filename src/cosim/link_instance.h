@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "hdl/hdl_api.h"
@@ -41,6 +42,7 @@ class LinkInstance {
     static void onTimeBase(void* link);
 
     uint32_t instanceKey;
+    std::string instanceName;  // the instance's full path, named in the line that ends the link
     ChannelRecord* record = nullptr;  // one reference held, given back by the destructor
     std::vector<EdgeWatcher> risingWatchers;
     std::vector<EdgeWatcher> fallingWatchers;
@@ -63,7 +65,10 @@ class LinkInstance {
     // Calls once per time; runs when an edge or change has been seen.
     void callOnce();
     static void onEdge(void* link, bool rising);
-    // Runs a trigger's body; any failure silently disables the link.
+    // Runs a trigger's body; any failure disables the link and reports why, once.
     template <typename Body>
     void guarded(Body body);
+    void end(const std::string& failure) noexcept;
+
+    bool ended_ = false;
 };

@@ -141,6 +141,7 @@ void linkCommand(const void* parameter, bool componentMode) {
 
             auto link = std::make_shared<LinkInstance>(key, resolved.risingEdge,
                                                        resolved.fallingEdge, resolved.sensitivity);
+            link->instanceName = path;
             setSchedule(*link, options);
             linkTable[path] = link;
             link->record = pendingRecord;

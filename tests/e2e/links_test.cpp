@@ -259,7 +259,10 @@ TEST_P(LinksTest, NFunctionFailureIsAWarningAndTheLinkGoesOn) {
 TEST_P(LinksTest, ADeadServerSilencesTheLinkAndTheSimulationRunsOn) {
     MinisimResult result =
         run("numekotb /top/u1 5 ns, 10 ns -nfunc dies" + sock() + "\nrun 20\nputs \"now=[now]\"\n");
-    EXPECT_EQ(result.output, "now=20\n");
+    const std::string why = GetParam() == Transport::Tcp
+                                ? "Socket connection was closed by the other side"
+                                : "The pipe has been ended.";
+    EXPECT_EQ(result.output, "NKwarn - Link of /top/u1 ended: " + why + "\nnow=20\n");
     EXPECT_EQ(log.times(), (std::vector<int64_t>{0, 5}));
 }
 

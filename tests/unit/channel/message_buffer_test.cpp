@@ -148,6 +148,15 @@ TEST(MessageBuffer, ReadsDecodeLittleEndianAndConsumeExactly) {
     EXPECT_EQ(channel.unread(), 1u);
 }
 
+TEST(MessageBuffer, AStringLengthFromThePeerIsNotAllocatedBeforeItsBytesArrive) {
+    // 16 MiB announced, three bytes sent, then the connection closes.
+    MemoryChannel channel;
+    channel.script({0x00, 0x00, 0x00, 0x01, 'a', 'b', 'c'});
+    std::string text;
+    EXPECT_THROW(channel.readString32(text), TextException);
+    EXPECT_LT(text.capacity(), 4096u);
+}
+
 TEST(MessageBuffer, ReadOfAClosedStreamRaisesTheChannelText) {
     MemoryChannel channel;
     channel.script({0x01, 0x02});

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/assertion.h"
@@ -262,25 +263,35 @@ TEST_F(LinkInstanceTest, TimeBaseFollowsExplicitRepeatedCancelledAndRequestedTim
     }
 }
 
-TEST_F(LinkInstanceTest, AFailingCallDisablesTheLinkSilently) {
+TEST_F(LinkInstanceTest, AFailingCallDisablesTheLinkAndSaysWhyOnce) {
+    const std::string prefix = "NKwarn - Link of /top/u ended: ";
     struct Case {
         const char* name;
         Bytes reply;
+        std::string failSendWith;
+        const char* text;  // null: whatever the failure says, on one line
     };
     const std::vector<Case> cases = {
-        {"unexpected code", {3}},
-        {"unknown port index", {25, 9, 0, 0, 0}},
-        {"connection closed", {}},
+        {"unexpected code", {3}, "", "Unexpected data from NUMEKO, check host:port"},
+        {"unknown port index", {25, 9, 0, 0, 0}, "", nullptr},
+        {"connection closed", {}, "", "Socket connection was closed by the other side"},
+        // System texts end in a line break and may hold more than one line.
+        {"send failure",
+         {},
+         "The pipe has been ended.\r\nTry again.\r\n",
+         "The pipe has been ended. Try again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto memory = std::make_unique<MemoryChannel>();
         channel = memory.get();
+        channel->failSendWith = c.failSendWith;
         link.reset();
         record = std::make_unique<ChannelRecord>(std::move(memory));
         key = record->addCallbackInstance("fn", {}, {});
         fake->clearPrinted();
         LinkInstance& l = makeLink({clk}, {}, {data});
+        l.instanceName = "/top/u";
         ProcessHandle timeBase = l.timeBaseProcess;
         ProcessHandle rising = l.risingProcess;
         channel->script(c.reply);
@@ -291,7 +302,19 @@ TEST_F(LinkInstanceTest, AFailingCallDisablesTheLinkSilently) {
         EXPECT_TRUE(l.risingWatchers.empty());
         EXPECT_EQ(fake->process(timeBase).cancelled, 1);
         EXPECT_EQ(fake->process(rising).desensitized, 1);
-        EXPECT_EQ(fake->transcript(), "");
+        const std::vector<std::string> printed = fake->printed();
+        ASSERT_EQ(printed.size(), 1u);
+        if (c.text != nullptr) {
+            EXPECT_EQ(printed[0], prefix + c.text + "\n");
+        } else {
+            EXPECT_EQ(printed[0].rfind(prefix, 0), 0u) << printed[0];
+            EXPECT_EQ(printed[0].find('\n'), printed[0].size() - 1) << printed[0];
+        }
+        // A callback that a simulator still runs after the disable fails again, unreported.
+        fake->nowTicks = 3;
+        EXPECT_NO_THROW(fake->fire(timeBase));
+        EXPECT_EQ(fake->printed().size(), 1u);
+        fake->nowTicks = 0;
         link.reset();
         // Nothing is stopped twice.
         EXPECT_EQ(fake->process(timeBase).cancelled, 1);
