@@ -140,7 +140,7 @@ uint32_t HdlChannel::readString32(std::string& target) {
     // The length is only the peer's word (up to 4 GiB): the string grows with the bytes that
     // really arrive instead of being allocated in full first.
     target.clear();
-    constexpr uint32_t kSlice = 0x10000;
+    constexpr uint32_t kSlice = 2048;
     for (uint32_t done = 0; done < length;) {
         const uint32_t slice = length - done < kSlice ? length - done : kSlice;
         target.resize(size_t(done) + slice);
