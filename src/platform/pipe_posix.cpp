@@ -303,7 +303,10 @@ uint32_t readableFd(PipeHandle pipe, int& fd) {
         return kErrorOperationAborted;
     }
     fd = pipe->connFd.load();
-    return fd < 0 ? kErrorPipeNotConnected : 0;
+    if (fd < 0) {
+        return kErrorPipeNotConnected;
+    }
+    return 0;
 }
 
 // A read's end: its count in got, or the error its errno means.
