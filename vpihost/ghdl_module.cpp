@@ -15,12 +15,7 @@ void installGhdlServices(HostServices& host) {
 }
 
 PLI_INT32 onStartOfSimulation(t_cb_data*) {
-    try {
-        ensureStarted(HostSimulator::kGhdl, installGhdlServices);
-        runStartScripts();
-        startPolling();
-    } catch (...) {
-    }
+    beginSimulation(HostSimulator::kGhdl, installGhdlServices);
     return 0;
 }
 
@@ -35,20 +30,9 @@ PLI_INT32 onEndOfSimulation(t_cb_data*) {
 }
 
 void registerModule() {
-    const SimVpi& sim = simVpi();
-    if (!sim.complete()) {
-        if (sim.vpi_printf) {
-            simPrint("numeko: the simulator lacks VPI functions the module needs; not loaded\n");
-        }
-        return;
+    if (simulatorUsable()) {
+        registerSimulationCallbacks(onStartOfSimulation, onEndOfSimulation);
     }
-    t_cb_data data{};
-    data.reason = cbStartOfSimulation;
-    data.cb_rtn = onStartOfSimulation;
-    sim.vpi_register_cb(&data);
-    data.reason = cbEndOfSimulation;
-    data.cb_rtn = onEndOfSimulation;
-    sim.vpi_register_cb(&data);
 }
 
 }  // namespace

@@ -27,13 +27,7 @@ void onTclExit(ClientData) {
 // A callback of the module's own, straight with the simulator. One-shot handles are not freed:
 // the simulator frees them when they fire.
 void registerOwn(PLI_INT32 reason, PLI_INT32 (*routine)(t_cb_data*)) {
-    t_vpi_time time{};
-    time.type = vpiSimTime;
-    t_cb_data data{};
-    data.reason = reason;
-    data.cb_rtn = routine;
-    data.time = &time;
-    simVpi().vpi_register_cb(&data);
+    registerSimTimeCallback(reason, routine, nullptr);
 }
 
 // The poll: cbNextSimTime serves marked Tcl asynchronous events, then arms the next one. In
@@ -84,6 +78,36 @@ void ensureStarted(HostSimulator simulator, ServicesInstaller install) {
     }
     BusyScope busy;
     startLibrary();
+}
+
+bool simulatorUsable() {
+    const SimVpi& sim = simVpi();
+    if (!sim.complete()) {
+        if (sim.vpi_printf) {
+            simPrint("numeko: the simulator lacks VPI functions the module needs; not loaded\n");
+        }
+        return false;
+    }
+    return true;
+}
+
+void registerSimulationCallbacks(PLI_INT32 (*onStart)(t_cb_data*), PLI_INT32 (*onEnd)(t_cb_data*)) {
+    t_cb_data data{};
+    data.reason = cbStartOfSimulation;
+    data.cb_rtn = onStart;
+    simVpi().vpi_register_cb(&data);
+    data.reason = cbEndOfSimulation;
+    data.cb_rtn = onEnd;
+    simVpi().vpi_register_cb(&data);
+}
+
+void beginSimulation(HostSimulator simulator, ServicesInstaller install) {
+    try {
+        ensureStarted(simulator, install);
+        runStartScripts();
+        startPolling();
+    } catch (...) {
+    }
 }
 
 void runStartScripts() {

@@ -3,6 +3,8 @@
 // the simulation.
 #pragma once
 
+#include "sim_vpi.h"
+
 struct HostServices;
 
 // Fills the host services table for one simulator.
@@ -13,6 +15,16 @@ enum class HostSimulator { kIcarus, kGhdl };
 
 // Starts the library on first use with the services the installer gives; later calls do nothing.
 void ensureStarted(HostSimulator simulator, ServicesInstaller install);
+
+// True when the simulator offers every VPI function a module needs; says so on its output if not.
+bool simulatorUsable();
+
+// Registers the module's callbacks for the start and the end of the simulation.
+void registerSimulationCallbacks(PLI_INT32 (*onStart)(t_cb_data*), PLI_INT32 (*onEnd)(t_cb_data*));
+
+// The start of the simulation for a module: the library, the start scripts, then the poll.
+// Nothing thrown leaves it: it runs inside a simulator callback.
+void beginSimulation(HostSimulator simulator, ServicesInstaller install);
 
 // Sources every +numeko+script=FILE of the simulator's arguments, in order.
 void runStartScripts();

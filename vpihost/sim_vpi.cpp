@@ -50,6 +50,18 @@ const SimVpi& simVpi() {
     return sim;
 }
 
+void registerSimTimeCallback(PLI_INT32 reason, PLI_INT32 (*routine)(t_cb_data*),
+                             PLI_BYTE8* userData) {
+    t_vpi_time time{};
+    time.type = vpiSimTime;
+    t_cb_data data{};
+    data.reason = reason;
+    data.cb_rtn = routine;
+    data.time = &time;
+    data.user_data = userData;
+    simVpi().vpi_register_cb(&data);
+}
+
 void simPrint(const char* text) {
     const SimVpi& sim = simVpi();
     if (sim.vpi_printf && text) {

@@ -36,6 +36,11 @@ struct SimVpi {
 // Looked up once, on first use.
 const SimVpi& simVpi();
 
+// Registers routine for reason with a simulation time (of zero) and userData, straight with the
+// simulator.
+void registerSimTimeCallback(PLI_INT32 reason, PLI_INT32 (*routine)(t_cb_data*),
+                             PLI_BYTE8* userData);
+
 // Prints text unchanged on the simulator's output, and writes it out at once: Tcl writes its own
 // output straight out, and the two must stay in order.
 void simPrint(const char* text);

@@ -70,14 +70,8 @@ int controlCommand(ClientData operation, Tcl_Interp* interp, int objc, Tcl_Obj* 
         simVpi().vpi_control(code, 0);
         return TCL_OK;
     }
-    t_vpi_time time{};
-    time.type = vpiSimTime;
-    t_cb_data data{};
-    data.reason = cbAfterDelay;
-    data.cb_rtn = controlAfterDelay;
-    data.time = &time;
-    data.user_data = reinterpret_cast<PLI_BYTE8*>(intptr_t(code));
-    simVpi().vpi_register_cb(&data);
+    registerSimTimeCallback(cbAfterDelay, controlAfterDelay,
+                            reinterpret_cast<PLI_BYTE8*>(intptr_t(code)));
     return TCL_OK;
 }
 

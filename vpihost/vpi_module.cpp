@@ -17,12 +17,7 @@ void installIcarusServices(HostServices& host) {
 }
 
 PLI_INT32 onStartOfSimulation(t_cb_data*) {
-    try {
-        ensureStarted(HostSimulator::kIcarus, installIcarusServices);
-        runStartScripts();
-        startPolling();
-    } catch (...) {
-    }
+    beginSimulation(HostSimulator::kIcarus, installIcarusServices);
     return 0;
 }
 
@@ -63,26 +58,15 @@ PLI_INT32 numekoTask(PLI_BYTE8*) {
 }
 
 void registerModule() {
-    const SimVpi& sim = simVpi();
-    if (!sim.complete()) {
-        if (sim.vpi_printf) {
-            simPrint("numeko: the simulator lacks VPI functions the module needs; not loaded\n");
-        }
+    if (!simulatorUsable()) {
         return;
     }
     t_vpi_systf_data task{};
     task.type = vpiSysTask;
     task.tfname = "$numeko";
     task.calltf = numekoTask;
-    sim.vpi_register_systf(&task);
-
-    t_cb_data data{};
-    data.reason = cbStartOfSimulation;
-    data.cb_rtn = onStartOfSimulation;
-    sim.vpi_register_cb(&data);
-    data.reason = cbEndOfSimulation;
-    data.cb_rtn = onEndOfSimulation;
-    sim.vpi_register_cb(&data);
+    simVpi().vpi_register_systf(&task);
+    registerSimulationCallbacks(onStartOfSimulation, onEndOfSimulation);
 }
 
 }  // namespace

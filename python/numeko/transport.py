@@ -37,6 +37,17 @@ def _prepare_pipe_directory():
         os.chmod(folder, 0o700)
 
 
+def _accept_client(listener, timeout):
+    """The next client of listener in blocking mode, or None when none came within timeout."""
+    listener.settimeout(timeout)
+    try:
+        client, _ = listener.accept()
+    except (socket.timeout, InterruptedError):
+        return None
+    client.settimeout(None)
+    return client
+
+
 class TcpListener:
     is_pipe = False
 
@@ -60,12 +71,9 @@ class TcpListener:
         self.port = self._socket.getsockname()[1]
 
     def accept(self, timeout):
-        self._socket.settimeout(timeout)
-        try:
-            client, _ = self._socket.accept()
-        except (socket.timeout, InterruptedError):
+        client = _accept_client(self._socket, timeout)
+        if client is None:
             return None
-        client.settimeout(None)
         client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return client
 
@@ -101,12 +109,9 @@ class PosixPipeListener:
         self._inode = os.lstat(self.file).st_ino
 
     def accept(self, timeout):
-        self._socket.settimeout(timeout)
-        try:
-            client, _ = self._socket.accept()
-        except (socket.timeout, InterruptedError):
+        client = _accept_client(self._socket, timeout)
+        if client is None:
             return None
-        client.settimeout(None)
         try:
             client.sendall(PIPE_WELCOME)
         except OSError:

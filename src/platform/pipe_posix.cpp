@@ -292,25 +292,25 @@ uint32_t waitPipeAvailable(const std::string& path, uint32_t milliseconds) {
     return kErrorSemaphoreTimeout;
 }
 
-uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got) {
-    got = 0;
+namespace {
+
+// The descriptor a read uses, or why there is none (no handle, interrupted, not connected).
+uint32_t readableFd(PipeHandle pipe, int& fd) {
     if (pipe == nullptr) {
         return kErrorInvalidHandle;
     }
     if (pipe->interrupted.load()) {
         return kErrorOperationAborted;
     }
-    const int fd = pipe->connFd.load();
+    fd = pipe->connFd.load();
     if (fd < 0) {
         return kErrorPipeNotConnected;
     }
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, length);
-    } while (n < 0 && errno == EINTR);
-    if (pipe->interrupted.load()) {
-        return kErrorOperationAborted;
-    }
+    return 0;
+}
+
+// A read's end: its count in got, or the error its errno means.
+uint32_t readDone(ssize_t n, uint32_t& got) {
     if (n < 0) {
         return errno == ECONNRESET ? kErrorBrokenPipe : mapErrno(errno);
     }
@@ -319,31 +319,38 @@ uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got)
     return 0;
 }
 
-uint32_t readPipeNow(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got) {
+}  // namespace
+
+uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got) {
     got = 0;
-    if (pipe == nullptr) {
-        return kErrorInvalidHandle;
+    int fd = -1;
+    if (uint32_t error = readableFd(pipe, fd)) {
+        return error;
     }
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, length);
+    } while (n < 0 && errno == EINTR);
     if (pipe->interrupted.load()) {
         return kErrorOperationAborted;
     }
-    const int fd = pipe->connFd.load();
-    if (fd < 0) {
-        return kErrorPipeNotConnected;
+    return readDone(n, got);
+}
+
+uint32_t readPipeNow(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got) {
+    got = 0;
+    int fd = -1;
+    if (uint32_t error = readableFd(pipe, fd)) {
+        return error;
     }
     ssize_t n;
     do {
         n = ::recv(fd, buffer, length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return kErrorIoPending;
-        }
-        return errno == ECONNRESET ? kErrorBrokenPipe : mapErrno(errno);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return kErrorIoPending;
     }
-    pipeReads.fetch_add(1, std::memory_order_relaxed);
-    got = static_cast<uint32_t>(n);
-    return 0;
+    return readDone(n, got);
 }
 
 uint32_t writePipe(PipeHandle pipe, const void* data, uint32_t length, uint32_t& put) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ghdl_run.h"
+#include "logged_functions.h"
 #include "peer/transport_server.h"
 
 namespace {
@@ -129,15 +130,7 @@ class GhdlTest : public ::testing::TestWithParam<Transport> {
   protected:
     // A server with the given n-functions, each of which is logged; socket is the link option.
     void serve(std::map<std::string, peer::NFunction> functions) {
-        peer::PeerServerOptions options;
-        for (auto& entry : functions) {
-            peer::NFunction inner = entry.second;
-            options.functions[entry.first] = [this, inner](const peer::Call& call,
-                                                           peer::Reply& reply) {
-                log.add(call);
-                inner(call, reply);
-            };
-        }
+        peer::PeerServerOptions options = loggedOptions(functions, log);
         if (GetParam() == Transport::kPipe) {
             server = peer::PeerServer::pipe(kPipeName, std::move(options));
         } else {

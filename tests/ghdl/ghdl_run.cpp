@@ -1,37 +1,10 @@
 // GhdlRun: ghdl as a child process.
 #include "ghdl_run.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 
-namespace {
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-}
-
-GhdlResult runShell(const std::string& command) {
-    GhdlResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.output.append(buffer, count);
-    }
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-}  // namespace
-
 GhdlRun::GhdlRun(const std::string& name) : dir_("ghdl_runs/" + name) {
-    runShell("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'");
+    makeFreshDir(dir_);
 }
 
 GhdlResult GhdlRun::run(const std::string& design, const std::string& script,
@@ -63,14 +36,4 @@ GhdlResult GhdlRun::run(const std::string& design, const std::string& script,
     }
     result.output = kept;
     return result;
-}
-
-int countLines(const std::string& text, const std::string& what) {
-    std::istringstream lines(text);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-        count += line.find(what) != std::string::npos ? 1 : 0;
-    }
-    return count;
 }

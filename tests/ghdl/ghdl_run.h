@@ -4,10 +4,9 @@
 
 #include <string>
 
-struct GhdlResult {
-    int exitCode = -1;
-    std::string output;
-};
+#include "sim_process.h"
+
+using GhdlResult = SimResult;
 
 class GhdlRun {
   public:
@@ -24,6 +23,3 @@ class GhdlRun {
   private:
     std::string dir_;
 };
-
-// Counts the lines of text that contain what.
-int countLines(const std::string& text, const std::string& what);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "icarus_run.h"
+#include "logged_functions.h"
 #include "peer/transport_server.h"
 
 namespace {
@@ -91,15 +92,7 @@ class IcarusTest : public ::testing::Test {
   protected:
     // A server on a free loopback port with the given n-functions, each of which is logged.
     void serve(std::map<std::string, peer::NFunction> functions) {
-        peer::PeerServerOptions options;
-        for (auto& entry : functions) {
-            peer::NFunction inner = entry.second;
-            options.functions[entry.first] = [this, inner](const peer::Call& call,
-                                                           peer::Reply& reply) {
-                log.add(call);
-                inner(call, reply);
-            };
-        }
+        peer::PeerServerOptions options = loggedOptions(functions, log);
         server = peer::PeerServer::tcp(std::move(options));
         socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";
     }

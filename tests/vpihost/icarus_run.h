@@ -4,10 +4,9 @@
 
 #include <string>
 
-struct IcarusResult {
-    int exitCode = -1;
-    std::string output;
-};
+#include "sim_process.h"
+
+using IcarusResult = SimResult;
 
 class IcarusRun {
   public:
@@ -26,6 +25,3 @@ class IcarusRun {
   private:
     std::string dir_;
 };
-
-// Counts the lines of text that contain what.
-int countLines(const std::string& text, const std::string& what);
