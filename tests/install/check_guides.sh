@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the commands of every getting-started guide and of the page on many simulations against an installed numeko. A guide for a
-# host whose files the installation lacks (the GHDL module) is reported and skipped.
+# Runs the commands of every getting-started guide and of the page on many simulations against
+# an installed numeko. A guide for a host whose files the installation lacks (the GHDL module)
+# is reported and skipped.
 # Usage: check_guides.sh PREFIX DOCS WORKDIR
 prefix=$1 docs=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
