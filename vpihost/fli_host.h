@@ -1,7 +1,8 @@
 // The simulator side that the library's load entry expects of an FLI simulator, over an embedded
 // Tcl 8.6 interpreter: start and registration (the top region is reported as a Verilog module, so
-// the entry chooses the Verilog binding), commands, quit callbacks, the transcript, the
-// interpreter and command execution, and Tcl's asynchronous events behind a doorbell.
+// the entry chooses the Verilog binding; the GHDL module replaces the region entries), commands,
+// quit callbacks, the transcript, the interpreter and command execution, and Tcl's asynchronous
+// events behind a doorbell.
 //
 // Threads: the simulator's thread, except the doorbell, which server threads ring.
 #pragma once

@@ -4,6 +4,7 @@
 extern "C" void numekoclient(void* region, char* parameters, void* generics, void* ports);
 
 void startLibrary() {
-    // The table is filled already, so the entry keeps it and chooses the Verilog binding.
+    // The table is filled already: the entry keeps it and chooses the binding by the top region's
+    // kind, which the module reports.
     numekoclient(nullptr, nullptr, nullptr, nullptr);
 }

@@ -76,5 +76,8 @@ void simFlush() {
     const SimVpi& sim = simVpi();
     if (sim.vpi_flush) {
         sim.vpi_flush();
+    } else {
+        // A simulator without vpi_flush (GHDL) prints through the C library's stdout.
+        std::fflush(stdout);
     }
 }

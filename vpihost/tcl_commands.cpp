@@ -54,17 +54,37 @@ int examineCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     return TCL_OK;
 }
 
+ControlTiming controlTiming = ControlTiming::kNow;
+
+PLI_INT32 controlAfterDelay(t_cb_data* data) {
+    simVpi().vpi_control(PLI_INT32(reinterpret_cast<intptr_t>(data->user_data)), 0);
+    return 0;
+}
+
 int controlCommand(ClientData operation, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (objc != 1) {
         return wrongArgs(interp, objv, "");
     }
-    simVpi().vpi_control(PLI_INT32(reinterpret_cast<intptr_t>(operation)), 0);
+    const PLI_INT32 code = PLI_INT32(reinterpret_cast<intptr_t>(operation));
+    if (controlTiming == ControlTiming::kNow) {
+        simVpi().vpi_control(code, 0);
+        return TCL_OK;
+    }
+    t_vpi_time time{};
+    time.type = vpiSimTime;
+    t_cb_data data{};
+    data.reason = cbAfterDelay;
+    data.cb_rtn = controlAfterDelay;
+    data.time = &time;
+    data.user_data = reinterpret_cast<PLI_BYTE8*>(intptr_t(code));
+    simVpi().vpi_register_cb(&data);
     return TCL_OK;
 }
 
 }  // namespace
 
-void addAdapterCommands(Tcl_Interp* interp) {
+void addAdapterCommands(Tcl_Interp* interp, ControlTiming timing) {
+    controlTiming = timing;
     Tcl_CreateObjCommand(interp, "now", nowCommand, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "examine", examineCommand, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "stop", controlCommand,

@@ -4,4 +4,8 @@
 
 #include <tcl.h>
 
-void addAdapterCommands(Tcl_Interp* interp);
+// GHDL ignores vpi_control from the poll's callback: there stop and finish act from a cbAfterDelay
+// of no delay instead.
+enum class ControlTiming { kNow, kAfterDelay };
+
+void addAdapterCommands(Tcl_Interp* interp, ControlTiming timing);

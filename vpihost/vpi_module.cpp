@@ -1,107 +1,26 @@
-// The Icarus Verilog module: its startup routine, the $numeko system task, the +numeko+script=
-// plusarg, the poll that serves out-of-band commands, and the end of the simulation.
-#include <tcl.h>
-
-#include <cstring>
+// The Icarus Verilog module: its startup routine, the $numeko system task, and the start and end
+// of the simulation.
 #include <string>
 
-#include "callback_guard.h"
 #include "fli_host.h"
 #include "hdl/host_services.h"
-#include "library_start.h"
+#include "module_life.h"
 #include "safe_vpi.h"
 #include "sim_vpi.h"
-#include "tcl_commands.h"
 
 namespace {
 
-bool started = false;
-const char kScriptPlusarg[] = "+numeko+script=";
-
-// The end of the simulation for the library: its links end while the simulator still runs.
-void endSimulation() {
-    if (CallbackGuard::instance().stopped()) {
-        return;
-    }
-    try {
-        runQuitCallbacks();
-    } catch (...) {
-    }
-    CallbackGuard::instance().stop();
-}
-
-// Tcl's exit leaves the process from inside a callback, without the simulator's end: the links
-// must end first, not in the static clean-up of a process whose simulator is gone.
-void onTclExit(ClientData) {
-    endSimulation();
-}
-
-void ensureStarted() {
-    if (started) {
-        return;
-    }
-    started = true;
-    HostServices& host = hostServices();
-    host = HostServices{};
+// The design is Verilog: the library gets the FLI start subset and the wrapped VPI.
+void installIcarusServices(HostServices& host) {
     installFliSubset(host);
     installSafeVpi(host);
-    if (Tcl_Interp* interp = hostInterp()) {
-        addAdapterCommands(interp);
-        Tcl_CreateExitHandler(onTclExit, nullptr);
-    }
-    BusyScope busy;
-    startLibrary();
-}
-
-// A callback of the adapter's own, straight with the simulator. One-shot handles are not freed:
-// the simulator frees them when they fire.
-void registerOwn(PLI_INT32 reason, PLI_INT32 (*routine)(t_cb_data*)) {
-    t_vpi_time time{};
-    time.type = vpiSimTime;
-    t_cb_data data{};
-    data.reason = reason;
-    data.cb_rtn = routine;
-    data.time = &time;
-    simVpi().vpi_register_cb(&data);
-}
-
-// The poll: cbNextSimTime serves marked Tcl asynchronous events, then hands over to a
-// cbReadOnlySynch of that time, which arms the next cbNextSimTime (arming it from itself would
-// never let time advance).
-PLI_INT32 onReadOnlySynch(t_cb_data*);
-
-PLI_INT32 onNextSimTime(t_cb_data*) {
-    if (CallbackGuard::instance().stopped()) {
-        return 0;
-    }
-    try {
-        serveAsyncEvents();
-    } catch (...) {
-    }
-    registerOwn(cbReadOnlySynch, onReadOnlySynch);
-    return 0;
-}
-
-PLI_INT32 onReadOnlySynch(t_cb_data*) {
-    if (!CallbackGuard::instance().stopped()) {
-        registerOwn(cbNextSimTime, onNextSimTime);
-    }
-    return 0;
 }
 
 PLI_INT32 onStartOfSimulation(t_cb_data*) {
     try {
-        ensureStarted();
-        t_vpi_vlog_info info{};
-        if (simVpi().vpi_get_vlog_info(&info)) {
-            for (PLI_INT32 i = 0; i < info.argc; ++i) {
-                const char* arg = info.argv[i];
-                if (arg && std::strncmp(arg, kScriptPlusarg, sizeof kScriptPlusarg - 1) == 0) {
-                    sourceUserFile(arg + sizeof kScriptPlusarg - 1, "numeko script");
-                }
-            }
-        }
-        registerOwn(cbReadOnlySynch, onReadOnlySynch);
+        ensureStarted(HostSimulator::kIcarus, installIcarusServices);
+        runStartScripts();
+        startPolling();
     } catch (...) {
     }
     return 0;
@@ -109,7 +28,7 @@ PLI_INT32 onStartOfSimulation(t_cb_data*) {
 
 PLI_INT32 onEndOfSimulation(t_cb_data*) {
     try {
-        ensureStarted();
+        ensureStarted(HostSimulator::kIcarus, installIcarusServices);
     } catch (...) {
     }
     endSimulation();
@@ -119,7 +38,7 @@ PLI_INT32 onEndOfSimulation(t_cb_data*) {
 // $numeko("tcl text"): runs the text in the adapter's interpreter.
 PLI_INT32 numekoTask(PLI_BYTE8*) {
     try {
-        ensureStarted();
+        ensureStarted(HostSimulator::kIcarus, installIcarusServices);
         const SimVpi& sim = simVpi();
         vpiHandle call = sim.vpi_handle(vpiSysTfCall, nullptr);
         vpiHandle args = call ? sim.vpi_iterate(vpiArgument, call) : nullptr;

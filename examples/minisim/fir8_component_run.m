@@ -21,21 +21,7 @@ function ok = fir8_component_run (minisim, library, transport)
     endif
   end_unwind_protect
 
-  found = regexp (text, 'sample (\d+) x=(-?\d+) y=(-?\d+)', "tokens");
-  if (isempty (found))
-    printf ("%s", text);
-    error ("fir8_component_run: minisim printed no samples");
-  endif
-  values = str2double (vertcat (found{:}));
-  ref = fir8_model (values(:, 2));
-  bad = find (values(:, 3) != ref);
-  for i = bad(1:min (end, 10))'
-    printf ("mismatch at sample %d: component %d, reference %d\n", values(i, 1), ...
-            values(i, 3), ref(i));
-  endfor
-  printf ("fir8 component in minisim: %d samples, %d mismatches, %d calls\n", ...
-          rows (values), numel (bad), stats.calls);
-  ok = isempty (bad) && stats.failures == 0;
+  ok = fir8_component_check (text, "minisim", stats);
 endfunction
 
 function start (minisim, library, script, output, transport, port)

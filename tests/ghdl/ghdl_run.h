@@ -1,0 +1,29 @@
+// GhdlRun: analyses and elaborates a VHDL design with GHDL in a fresh directory and runs it with
+// numeko_ghdl.vpi and a Tcl start script, collecting everything the run printed.
+#pragma once
+
+#include <string>
+
+struct GhdlResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+class GhdlRun {
+  public:
+    // name: a directory of its own under the test's working directory.
+    explicit GhdlRun(const std::string& name);
+
+    // Analyses the design, elaborates its entity top and runs it; script goes to
+    // +numeko+script= unless empty; options go to the run (for example --vcd=wave.vcd).
+    GhdlResult run(const std::string& design, const std::string& script,
+                   const std::string& options = "") const;
+
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
+// Counts the lines of text that contain what.
+int countLines(const std::string& text, const std::string& what);

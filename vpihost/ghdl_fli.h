@@ -1,0 +1,12 @@
+// The FLI functions that the library's binding for VHDL designs uses, answered from GHDL's VPI:
+// the design's regions, signals and types, values, processes and time.
+#pragma once
+
+struct HostServices;
+
+// Fills the design, value, process and time entries of the table; the start, command and Tcl
+// entries come from installFliSubset, whose region entries these replace.
+void installGhdlFli(HostServices& host);
+
+// The simulation is over: processes run no more.
+void stopGhdlProcesses();

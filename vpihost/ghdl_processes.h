@@ -1,0 +1,58 @@
+// Processes of the FLI binding over GHDL's callbacks: a process runs when a signal it is sensitive
+// to changes (cbValueChange) and when its wake-up comes (cbAfterDelay). GHDL cannot remove a
+// pending cbAfterDelay, so a wake-up is cancelled by forgetting its number: when the callback fires
+// it finds nothing and does nothing.
+//
+// Threads: the simulator's thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "hdl/fli.h"
+#include "hdl/vpi.h"
+
+namespace ghdl {
+
+struct Signal;
+
+class Processes {
+  public:
+    static Processes& instance();
+
+    FliProcessId create(FliProcessFunction function, void* parameter);
+    void sensitize(FliProcessId process, Signal& signal);
+    void desensitize(FliProcessId process);
+    // delay in ticks of the time precision; a negative delay only cancels the pending wake-up.
+    void scheduleWakeup(FliProcessId process, int64_t delay);
+    // The simulation is over: nothing runs any more.
+    void stop() { stopped_ = true; }
+
+  private:
+    struct Process {
+        FliProcessFunction function = nullptr;
+        void* parameter = nullptr;
+        std::vector<vpiHandle> valueCallbacks;
+        uint64_t wakeup = 0;  // the pending wake-up's number, 0 for none
+    };
+    static PLI_INT32 onValueChange(t_cb_data* data);
+    static PLI_INT32 onWakeup(t_cb_data* data);
+    void run(Process& process);
+    void removePending();
+    Process* find(FliProcessId process) const;
+
+    std::map<const Process*, std::unique_ptr<Process>> processes_;
+    // Callbacks carry a number, never a pointer that a later process could reuse.
+    std::map<uint64_t, Process*> valueTriggers_;
+    std::map<uint64_t, Process*> wakeups_;
+    // Value-change callbacks removed while one of ours runs: they go to vpi_remove_cb once it has
+    // returned, never from inside the callback that may be the one removed.
+    std::vector<vpiHandle> removals_;
+    int running_ = 0;
+    uint64_t nextNumber_ = 1;
+    bool stopped_ = false;
+};
+
+}  // namespace ghdl

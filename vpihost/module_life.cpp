@@ -1,0 +1,118 @@
+// Start, start script, out-of-band poll and end, shared by the Icarus and GHDL modules.
+#include "module_life.h"
+
+#include <tcl.h>
+
+#include <cstring>
+
+#include "callback_guard.h"
+#include "fli_host.h"
+#include "hdl/host_services.h"
+#include "library_start.h"
+#include "sim_vpi.h"
+#include "tcl_commands.h"
+
+namespace {
+
+bool started = false;
+HostSimulator host = HostSimulator::kIcarus;
+const char kScriptPlusarg[] = "+numeko+script=";
+
+// Tcl's exit leaves the process from inside a callback, without the simulator's end: the links
+// must end first, not in the static clean-up of a process whose simulator is gone.
+void onTclExit(ClientData) {
+    endSimulation();
+}
+
+// A callback of the module's own, straight with the simulator. One-shot handles are not freed:
+// the simulator frees them when they fire.
+void registerOwn(PLI_INT32 reason, PLI_INT32 (*routine)(t_cb_data*)) {
+    t_vpi_time time{};
+    time.type = vpiSimTime;
+    t_cb_data data{};
+    data.reason = reason;
+    data.cb_rtn = routine;
+    data.time = &time;
+    simVpi().vpi_register_cb(&data);
+}
+
+// The poll: cbNextSimTime serves marked Tcl asynchronous events, then arms the next one. In
+// Icarus it hands over to a cbReadOnlySynch of that time, which arms the next cbNextSimTime
+// (arming it from itself would never let time advance); in GHDL that pair fires forever at one
+// time, and a cbNextSimTime armed from itself is the one that waits for the next time.
+PLI_INT32 onReadOnlySynch(t_cb_data*);
+
+PLI_INT32 onNextSimTime(t_cb_data*) {
+    if (CallbackGuard::instance().stopped()) {
+        return 0;
+    }
+    try {
+        serveAsyncEvents();
+    } catch (...) {
+    }
+    if (host == HostSimulator::kIcarus) {
+        registerOwn(cbReadOnlySynch, onReadOnlySynch);
+    } else {
+        registerOwn(cbNextSimTime, onNextSimTime);
+    }
+    return 0;
+}
+
+PLI_INT32 onReadOnlySynch(t_cb_data*) {
+    if (!CallbackGuard::instance().stopped()) {
+        registerOwn(cbNextSimTime, onNextSimTime);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ensureStarted(HostSimulator simulator, ServicesInstaller install) {
+    if (started) {
+        return;
+    }
+    started = true;
+    host = simulator;
+    HostServices& services = hostServices();
+    services = HostServices{};
+    install(services);
+    if (Tcl_Interp* interp = hostInterp()) {
+        addAdapterCommands(interp, simulator == HostSimulator::kIcarus
+                                       ? ControlTiming::kNow
+                                       : ControlTiming::kAfterDelay);
+        Tcl_CreateExitHandler(onTclExit, nullptr);
+    }
+    BusyScope busy;
+    startLibrary();
+}
+
+void runStartScripts() {
+    t_vpi_vlog_info info{};
+    if (simVpi().vpi_get_vlog_info(&info)) {
+        for (PLI_INT32 i = 0; i < info.argc; ++i) {
+            const char* arg = info.argv[i];
+            if (arg && std::strncmp(arg, kScriptPlusarg, sizeof kScriptPlusarg - 1) == 0) {
+                sourceUserFile(arg + sizeof kScriptPlusarg - 1, "numeko script");
+            }
+        }
+    }
+}
+
+void startPolling() {
+    if (host == HostSimulator::kIcarus) {
+        registerOwn(cbReadOnlySynch, onReadOnlySynch);
+    } else {
+        registerOwn(cbNextSimTime, onNextSimTime);
+    }
+}
+
+void endSimulation() {
+    if (CallbackGuard::instance().stopped()) {
+        return;
+    }
+    try {
+        runQuitCallbacks();
+    } catch (...) {
+    }
+    CallbackGuard::instance().stop();
+}

@@ -1,0 +1,24 @@
+// What every simulator module does around the library: starting it once with the host services
+// its simulator gets, the start script, the poll that serves out-of-band commands, and the end of
+// the simulation.
+#pragma once
+
+struct HostServices;
+
+// Fills the host services table for one simulator.
+using ServicesInstaller = void (*)(HostServices& host);
+
+// The simulators differ in which callbacks wait for the next time step and where vpi_control acts.
+enum class HostSimulator { kIcarus, kGhdl };
+
+// Starts the library on first use with the services the installer gives; later calls do nothing.
+void ensureStarted(HostSimulator simulator, ServicesInstaller install);
+
+// Sources every +numeko+script=FILE of the simulator's arguments, in order.
+void runStartScripts();
+
+// Arms the poll: out-of-band commands run at each new time step.
+void startPolling();
+
+// The end of the simulation for the library: its links end while the simulator still runs.
+void endSimulation();
