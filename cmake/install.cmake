@@ -5,14 +5,14 @@
 #   bin/numeko_server, bin/minisim
 #   lib/numeko/          libnumekoclient.so, numeko.vpi, numeko_ghdl.vpi (vvp -M <prefix>/lib/numeko)
 #   lib/numeko/octave/   cosimsrv.oct and its helpers (addpath this folder in Octave)
-#   share/numeko/examples/, share/doc/numeko/
-# Windows (the zip): numekoclient.dll and numeko_server.exe at the top, the guides in docs/.
+#   share/numeko/examples/, share/doc/numeko/ (README.md, docs/)
+# Windows (the zip): numekoclient.dll, numeko_server.exe and README.md at the top, docs/.
 include(GNUInstallDirs)
 
 if(WIN32)
   set(NUMEKO_INSTALL_BIN .)
   set(NUMEKO_INSTALL_PLUGINS .)
-  set(NUMEKO_INSTALL_DOC docs)
+  set(NUMEKO_INSTALL_DOC .)
 else()
   set(NUMEKO_INSTALL_BIN ${CMAKE_INSTALL_BINDIR})
   # Plugins are loaded by path, never linked: one folder of our own, the same on every
@@ -49,7 +49,8 @@ if(NOT WIN32)
           COMPONENT numeko PATTERN CMakeLists.txt EXCLUDE)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${NUMEKO_INSTALL_DOC} COMPONENT numeko)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${NUMEKO_INSTALL_DOC} COMPONENT numeko)
+# The README's links name docs/..., so the guides keep that folder beside it.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${NUMEKO_INSTALL_DOC}/docs COMPONENT numeko)
 
 set(CPACK_PACKAGE_NAME numeko)
 set(CPACK_PACKAGE_VENDOR "numeko")

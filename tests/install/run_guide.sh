@@ -7,6 +7,8 @@
 set -uo pipefail
 guide=$1 prefix=$2 work=${3:-$(mktemp -d)}
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
+prefix=$(cd "$prefix" && pwd) || exit 1
 script=$work/guide.sh
 expected=$work/expected.txt
 
