@@ -22,12 +22,16 @@ else()
 endif()
 set(NUMEKO_INSTALL_OCTAVE ${NUMEKO_INSTALL_PLUGINS}/octave)
 
-# install_if_target(TARGET DESTINATION): targets that this configuration may not build (no
+# numeko_install_target(TARGET DESTINATION): targets that this configuration may not build (no
 # Octave, no Tcl, the GHDL module before its branch, the Windows cross build) are left out.
+# numeko_installed builds what is installed and nothing else (no tests, no benchmarks):
+# scripts/package builds it and installs with CMAKE_SKIP_INSTALL_ALL_DEPENDENCY.
+add_custom_target(numeko_installed)
 function(numeko_install_target target destination)
   if(TARGET ${target})
     install(TARGETS ${target} RUNTIME DESTINATION ${destination} LIBRARY DESTINATION ${destination}
             COMPONENT numeko)
+    add_dependencies(numeko_installed ${target})
   endif()
 endfunction()
 
@@ -71,11 +75,17 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   # The libraries the binaries link (libc, libstdc++, Tcl, Octave's) come from dpkg-shlibdeps;
-  # the simulators and Octave itself are what users run them in.
+  # the simulators are what users run them in.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "iverilog, octave")
+  if(TARGET cosimsrv)
+    # Octave's libraries live in a folder of their own, outside the linker's search path.
+    execute_process(COMMAND ${MKOCTFILE} -p OCTLIBDIR OUTPUT_VARIABLE NUMEKO_OCTAVE_LIB_DIR
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${NUMEKO_OCTAVE_LIB_DIR})
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "iverilog")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghdl, gtkwave")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n The simulator-side library (an FLI foreign library), VPI modules for Icarus\n Verilog and GHDL, the reference server numeko_server, minisim, cosimsrv for\n GNU Octave, the guides and the examples.")
+      "The simulator-side library (an FLI foreign library), VPI modules for Icarus\nVerilog and GHDL, the reference server numeko_server, minisim, cosimsrv for\nGNU Octave, the guides and the examples.")
 endif()
 include(CPack)
