@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/text_exception.h"
+#include "process_threads.h"
 #include "simulator.h"
 #include "value_text.h"
 
@@ -263,6 +264,14 @@ std::string examineCommand(Simulator& sim, const Words& words) {
     return formatValue(*signal->type, signal->value.data());
 }
 
+std::string threadsCommand(Simulator&, const Words&) {
+    const int count = processThreadCount();
+    if (count < 0) {
+        throw TextException("threads: the system does not tell this process's threads");
+    }
+    return std::to_string(count);
+}
+
 std::string restartCommand(Simulator& sim, const Words&) {
     sim.restart();
     return "";
@@ -289,6 +298,7 @@ const CommandSyntax kCommands[] = {
     {"run", 2, 2, "run TICKS", runCommand},
     {"now", 1, 1, "now", nowCommand},
     {"examine", 2, 2, "examine PATH", examineCommand},
+    {"threads", 1, 1, "threads", threadsCommand},
     {"restart", 1, 1, "restart", restartCommand},
     {"quit", 1, 1, "quit", quitCommand},
     {"exit", 1, 2, "exit ?STATUS?", exitCommand},

@@ -1,13 +1,12 @@
 // The simulator: foreign libraries, callbacks, restart and quit, output and async events.
 #include "simulator.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "commands.h"
 #include "common/text_exception.h"
+#include "foreign_library.h"
 
 namespace minisim {
 
@@ -113,15 +112,12 @@ void Simulator::callEntry(const Library& library, bool first) {
 }
 
 void Simulator::load(const std::string& path, const std::string& entry) {
-    // A bare file name means the file in the working directory, not a search of library paths.
-    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = openForeignLibrary(path, why);
     if (!handle) {
-        const char* why = dlerror();
-        throw TextException("cannot load \"" + path + "\": " + (why ? why : "unknown error"));
+        throw TextException("cannot load \"" + path + "\": " + why);
     }
-    dlerror();
-    void* function = dlsym(handle, entry.c_str());
+    void* function = foreignFunction(handle, entry);
     if (!function) {
         throw TextException("no function \"" + entry + "\" in \"" + path + "\"");
     }

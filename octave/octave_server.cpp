@@ -5,6 +5,7 @@
 #include <octave/interpreter.h>
 #include <octave/parse.h>
 #include <octave/quit.h>
+#include <octave/symtab.h>
 
 #include <cctype>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "connection.h"
 #include "port_values.h"
 #include "socket_stream.h"
+#include "spin_wait.h"
 
 namespace cosim_octave {
 
@@ -109,7 +111,7 @@ struct OctaveServer::Serving {
     std::unique_ptr<SocketStream> stream;  // before the connection, which reads through it
     std::unique_ptr<Connection> connection;
     std::map<uint32_t, InstanceState> instances;
-    std::map<std::string, int> outputCounts;  // declared outputs per n-function name
+    std::map<std::string, ResolvedFunction> functions;  // by n-function name
 };
 
 std::unique_ptr<OctaveServer::Serving> OctaveServer::paused_;
@@ -156,13 +158,13 @@ void OctaveServer::say(int level, const std::string& text) {
     }
 }
 
-void OctaveServer::warn(const std::string& text) {
+void OctaveServer::warn(const std::string& text, const char* id) {
     if (options_.verbosity > 0) {
         // Where the user's script called cosimsrv says nothing about a call that failed.
         octave::error_system& errors = interp_.get_error_system();
         const bool backtrace = errors.backtrace_on_warning(false);
         try {
-            warning_with_id("cosimsrv:nfunction", "cosimsrv: %s", text.c_str());
+            warning_with_id(id, "cosimsrv: %s", text.c_str());
         } catch (const octave::execution_exception&) {
             // The user made this warning an error; serving goes on all the same.
             interp_.recover_from_exception();
@@ -175,6 +177,11 @@ void OctaveServer::warn(const std::string& text) {
 ServeStats OctaveServer::run() {
     previous_ = runningServer;
     runningServer = this;
+    static bool spinWarned = false;
+    if (!spinSetting().problem.empty() && !spinWarned) {
+        spinWarned = true;
+        warn(spinSetting().problem, "cosimsrv:environment");
+    }
     const std::string key = options_.usePipe
                                 ? "pipe " + options_.pipeName
                                 : "socket " + options_.host + ":" + std::to_string(options_.port);
@@ -220,7 +227,7 @@ ServeStats OctaveServer::run() {
 void OctaveServer::openConnection(Descriptor client) {
     Serving* serving = serving_.get();
     serving->instances.clear();
-    serving->outputCounts.clear();
+    serving->functions.clear();
     Connection::EndpointHandler endpoint;
     if (serving->listener.isPipe()) {
         serving->commands.usePipe(serving->listener.pipeName());
@@ -255,6 +262,7 @@ bool OctaveServer::continueConnection() {
                    "; the connection stays open for the next cosimsrv on this endpoint");
         // No Octave values in what outlives this call: they may outlive the interpreter.
         serving.instances.clear();
+        serving.functions.clear();
         paused_ = std::move(serving_);
         return false;
     }
@@ -283,8 +291,11 @@ void OctaveServer::idle() {
 
 void OctaveServer::answer(const peer::Call& call, peer::Reply& reply) {
     ++stats_.calls;
-    say(2, "call " + std::to_string(call.callNumber) + " of " + functionOf(call) + " (instance " +
-               std::to_string(call.instanceKey) + ") at " + std::to_string(call.time) + " ticks");
+    if (options_.verbosity >= 2) {
+        say(2, "call " + std::to_string(call.callNumber) + " of " + functionOf(call) +
+                   " (instance " + std::to_string(call.instanceKey) + ") at " +
+                   std::to_string(call.time) + " ticks");
+    }
     std::string failure;
     try {
         callNFunction(call, reply);
@@ -294,6 +305,8 @@ void OctaveServer::answer(const peer::Call& call, peer::Reply& reply) {
         failure = functionOf(call) + ": out of memory";
     }
     if (!failure.empty()) {
+        // Looked up again on the next call: the user may have fixed or defined it meanwhile.
+        serving_->functions.erase(functionOf(call));
         ++stats_.failures;
         reply.fail(failure);
         warn(failure);
@@ -302,28 +315,30 @@ void OctaveServer::answer(const peer::Call& call, peer::Reply& reply) {
     pumpCommands();
 }
 
-int OctaveServer::outputCount(const std::string& name) {
-    auto& counts = serving_->outputCounts;
-    const auto found = counts.find(name);
-    if (found != counts.end()) {
+const OctaveServer::ResolvedFunction& OctaveServer::resolve(const std::string& name) {
+    auto& functions = serving_->functions;
+    const auto found = functions.find(name);
+    if (found != functions.end()) {
         return found->second;
     }
     if (!isFunctionName(name)) {
         throw std::runtime_error("'" + name + "' is not the name of an Octave function");
     }
-    int count;
+    ResolvedFunction resolved;
     try {
         const octave_value_list result = octave::feval("nargout", octave_value(name), 1);
-        count = result.length() > 0 ? result(0).int_value() : 0;
+        resolved.outputs = result.length() > 0 ? result(0).int_value() : 0;
+        resolved.function = interp_.get_symbol_table().find_function(name);
     } catch (const octave::execution_exception& e) {
         interp_.recover_from_exception();
         (void)e;
+    }
+    if (!resolved.function.is_defined()) {
         throw std::runtime_error("no Octave function named " + name);
     }
     // Functions with varargout report a negative count; they get both outputs asked for.
-    count = count < 0 ? 2 : std::min(count, 2);
-    counts[name] = count;
-    return count;
+    resolved.outputs = resolved.outputs < 0 ? 2 : std::min(resolved.outputs, 2);
+    return functions[name] = std::move(resolved);
 }
 
 OctaveServer::InstanceState& OctaveServer::instanceState(const peer::Call& call) {
@@ -371,7 +386,7 @@ OctaveServer::InstanceState& OctaveServer::instanceState(const peer::Call& call)
 
 void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
     const std::string& name = functionOf(call);
-    const int outputs = outputCount(name);
+    const ResolvedFunction& function = resolve(name);
 
     octave_scalar_map in;
     for (const peer::PortValue& value : call.inputs) {
@@ -391,7 +406,7 @@ void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
     args(2) = info;
     octave_value_list result;
     try {
-        result = octave::feval(name, args, outputs);
+        result = octave::feval(function.function, args, function.outputs);
     } catch (const octave::execution_exception& e) {
         interp_.recover_from_exception();
         throw std::runtime_error(name + ": " + e.message());

@@ -81,10 +81,17 @@ class OctaveServer {
     void answer(const peer::Call& call, peer::Reply& reply);
     // Runs the n-function; fills the reply or raises std::runtime_error with the failure text.
     void callNFunction(const peer::Call& call, peer::Reply& reply);
-    int outputCount(const std::string& name);
+    // The n-function of this name as resolved on the connection: looked up once, so that a
+    // call does not search for it again; a failed call drops it to be looked up anew.
+    struct ResolvedFunction {
+        octave_value function;
+        int outputs = 0;  // how many of out and tnext to ask for
+    };
+    const ResolvedFunction& resolve(const std::string& name);
     InstanceState& instanceState(const peer::Call& call);
     void say(int level, const std::string& text);
-    void warn(const std::string& text);
+    // An Octave warning with this id, unless quiet; one made an error is printed instead.
+    void warn(const std::string& text, const char* id = "cosimsrv:nfunction");
     void pumpCommands();
 
     octave::interpreter& interp_;

@@ -9,37 +9,56 @@
 namespace cosim_octave {
 
 SocketStream::SocketStream(Descriptor socket, int sliceMs, std::function<void()> idle,
-                           std::function<int()> watchFd)
+                           std::function<int()> watchFd, std::chrono::microseconds spinBound)
     : socket_(std::move(socket)),
       sliceMs_(sliceMs),
       idle_(std::move(idle)),
-      watchFd_(std::move(watchFd)) {}
+      watchFd_(std::move(watchFd)),
+      spin_(spinBound) {}
 
 size_t SocketStream::readSome(void* buffer, size_t size) {
+    ssize_t got = receiveNow(buffer, size);
+    if (got >= 0) {
+        return size_t(got);
+    }
+    const SpinWait::Clock::time_point start = SpinWait::Clock::now();
+    got = spin_.poll([&] { return receiveNow(buffer, size); });
+    while (got < 0) {
+        waitSlice();
+        got = receiveNow(buffer, size);
+    }
+    spin_.waited(SpinWait::Clock::now() - start);
+    return size_t(got);
+}
+
+ssize_t SocketStream::receiveNow(void* buffer, size_t size) {
     while (socket_.valid()) {
         const ssize_t got = ::recv(socket_.get(), buffer, size, MSG_DONTWAIT);
         if (got >= 0) {
-            return size_t(got);
+            return got;
         }
-        if (errno == EINTR) {
-            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return -1;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (errno != EINTR) {
             throw peer::StreamClosed("receive failed: " + errnoText(errno));
-        }
-        pollfd waits[2] = {{socket_.get(), POLLIN, 0}, {-1, POLLIN, 0}};
-        if (watchFd_) {
-            waits[1].fd = watchFd_();
-        }
-        const int ready = ::poll(waits, 2, sliceMs_);
-        if (ready < 0 && errno != EINTR) {
-            throw peer::StreamClosed("wait failed: " + errnoText(errno));
-        }
-        if ((ready <= 0 || waits[0].revents == 0) && idle_) {
-            idle_();
         }
     }
     return 0;
+}
+
+void SocketStream::waitSlice() {
+    pollfd waits[2] = {{socket_.get(), POLLIN, 0}, {-1, POLLIN, 0}};
+    if (watchFd_) {
+        waits[1].fd = watchFd_();
+    }
+    const int ready = ::poll(waits, 2, sliceMs_);
+    if (ready < 0 && errno != EINTR) {
+        throw peer::StreamClosed("wait failed: " + errnoText(errno));
+    }
+    if ((ready <= 0 || waits[0].revents == 0) && idle_) {
+        idle_();
+    }
 }
 
 void SocketStream::writeAll(const void* data, size_t size) {

@@ -207,22 +207,25 @@ void putU8(std::vector<uint8_t>& out, uint8_t value) {
     out.push_back(value);
 }
 
+// Each value goes in as one range: a reply of many ports grows by a byte at a time otherwise.
 void putU16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
+    const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+    out.insert(out.end(), bytes, bytes + 2);
 }
 
 void putU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(uint8_t(value >> (8 * i)));
-    }
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                              uint8_t(value >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 void putI64(std::vector<uint8_t>& out, int64_t value) {
     const uint64_t bits = static_cast<uint64_t>(value);
+    uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) {
-        out.push_back(uint8_t(bits >> (8 * i)));
+        bytes[i] = uint8_t(bits >> (8 * i));
     }
+    out.insert(out.end(), bytes, bytes + 8);
 }
 
 }  // namespace peer

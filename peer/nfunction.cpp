@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "peer/fir8_cycles.h"
+
 namespace peer {
 
 const PortValue* Call::input(uint32_t index) const {
@@ -294,7 +296,7 @@ bool unknownToPort(const PortDeclaration& port, uint8_t* out) {
 NFunctionTable referenceNFunctions() {
     return NFunctionTable{
         {"adder", adder},     {"inverter", inverter}, {"echo", echo},
-        {"counter", counter}, {"fail", fail},
+        {"counter", counter}, {"fail", fail},         {"fir8_cycles", fir8Cycles},
     };
 }
 

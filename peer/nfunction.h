@@ -136,6 +136,7 @@ bool unknownToPort(const PortDeclaration& port, uint8_t* out);
 //  counter  drives every output with the number of earlier calls and asks for the next call
 //           10 ns later
 //  fail     fails every call
+//  fir8_cycles  the cycle benchmark's test bench of fir8 (peer/fir8_cycles.h)
 NFunctionTable referenceNFunctions();
 
 }  // namespace peer

@@ -37,11 +37,17 @@ size_t SocketStream::readSome(void* buffer, size_t size) {
     if (socket == platform::kInvalidSocket || size == 0) {
         return 0;
     }
+    const uint32_t length = static_cast<uint32_t>(size);
     uint32_t got = 0;
-    if (platform::receiveSome(socket, buffer, static_cast<uint32_t>(size), got) != 0) {
-        return 0;
+    int code = platform::kSockWouldBlock;
+    spin_.poll([&] {
+        code = platform::receiveSomeNow(socket, buffer, length, got);
+        return code != platform::kSockWouldBlock;
+    });
+    if (code == platform::kSockWouldBlock) {
+        code = platform::receiveSome(socket, buffer, length, got);
     }
-    return got;
+    return code == 0 ? got : 0;
 }
 
 void SocketStream::writeAll(const void* data, size_t size) {
@@ -182,11 +188,17 @@ size_t PipeStream::readSome(void* buffer, size_t size) {
     if (closed_ || size == 0) {
         return 0;
     }
+    const uint32_t length = static_cast<uint32_t>(size);
     uint32_t got = 0;
-    if (platform::readPipe(pipe_, buffer, static_cast<uint32_t>(size), got) != 0) {
-        return 0;
+    uint32_t code = platform::kErrorIoPending;
+    spin_.poll([&] {
+        code = platform::readPipeNow(pipe_, buffer, length, got);
+        return code != platform::kErrorIoPending;
+    });
+    if (code == platform::kErrorIoPending) {
+        code = platform::readPipe(pipe_, buffer, length, got);
     }
-    return got;
+    return code == 0 ? got : 0;
 }
 
 void PipeStream::writeAll(const void* data, size_t size) {
@@ -232,27 +244,53 @@ std::unique_ptr<PipeStream> openPipe(const std::string& name) {
     return std::make_unique<PipeStream>(pipe, false);
 }
 
-PipeListener::PipeListener(const std::string& name) {
-    const uint32_t code = platform::createPipeServer(platform::pipePath(name), pipe_);
+PipeListener::PipeListener(const std::string& name) : path_(platform::pipePath(name)) {
+    const uint32_t code = platform::createPipeServer(path_, listening_);
     if (code != 0) {
         throw std::runtime_error("pipe create failed: " + platform::systemErrorText(code));
     }
 }
 
 PipeListener::~PipeListener() {
-    platform::closePipe(pipe_);
+    platform::closePipe(served_);
+    platform::closePipe(listening_);
 }
 
 std::unique_ptr<PipeStream> PipeListener::accept() {
-    const uint32_t code = platform::waitPipeClient(pipe_);
+    platform::PipeHandle waiting = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        // Its stream has been closed.
+        platform::closePipe(served_);
+        served_ = nullptr;
+        if (interrupted_) {
+            return nullptr;
+        }
+        waiting = listening_;
+    }
+    const uint32_t code = platform::waitPipeClient(waiting);
     if (code != 0 && code != platform::kErrorPipeConnected) {
         return nullptr;
     }
-    return std::make_unique<PipeStream>(pipe_, true);
+    std::lock_guard<std::mutex> lock(lock_);
+    if (interrupted_) {
+        return nullptr;
+    }
+    platform::PipeHandle spare = nullptr;
+    if (platform::pipeServerHasSpareInstances() && platform::createPipeServer(path_, spare) == 0) {
+        served_ = waiting;
+        listening_ = spare;
+    }
+    return std::make_unique<PipeStream>(waiting, true);
 }
 
 void PipeListener::interrupt() {
-    platform::interruptPipeServer(pipe_);
+    std::lock_guard<std::mutex> lock(lock_);
+    interrupted_ = true;
+    platform::interruptPipeServer(listening_);
+    if (served_ != nullptr) {
+        platform::interruptPipeServer(served_);
+    }
 }
 
 }  // namespace peer

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "peer/byte_stream.h"
 #include "platform/pipe.h"
 #include "platform/socket.h"
+#include "platform/spin_wait.h"
 
 namespace peer {
 
@@ -38,6 +40,7 @@ class SocketStream : public ByteStream {
   private:
     std::atomic<platform::SocketHandle> socket_;
     bool started_ = false;
+    platform::SpinWait spin_;  // polls for the next request before blocking
 };
 
 // Raises StreamClosed with the connect failure's WinSock number when nobody listens.
@@ -82,6 +85,7 @@ class PipeStream : public ByteStream {
     platform::PipeHandle pipe_;
     bool serverSide_;
     bool closed_ = false;
+    platform::SpinWait spin_;  // polls for the next request before blocking
 };
 
 // Opens the pipe of that name as a client; raises StreamClosed with the system's text.
@@ -89,20 +93,26 @@ std::unique_ptr<PipeStream> openPipe(const std::string& name);
 
 class PipeListener {
   public:
-    // Creates the pipe's single instance; raises std::runtime_error with the system's text.
+    // Creates the pipe's instance; raises std::runtime_error with the system's text.
     explicit PipeListener(const std::string& name);
     ~PipeListener();
     PipeListener(const PipeListener&) = delete;
     PipeListener& operator=(const PipeListener&) = delete;
 
     // Waits for the next client; null once interrupted. The stream must be closed (or
-    // destroyed) before the next accept.
+    // destroyed) before the next accept. Where the system allows (Windows), a new instance waits
+    // for the next client while this one is served: a client that reconnects at once finds the
+    // pipe free instead of busy, since it waits for a busy pipe only a millisecond.
     std::unique_ptr<PipeStream> accept();
-    // Ends a blocked accept or a read on the current client's stream; for good.
+    // Ends a blocked accept or a read on the current client's stream; for good. Any thread.
     void interrupt();
 
   private:
-    platform::PipeHandle pipe_ = nullptr;
+    std::string path_;
+    std::mutex lock_;  // the handles and the flag, against interrupt from another thread
+    platform::PipeHandle listening_ = nullptr;  // waits for the next client
+    platform::PipeHandle served_ = nullptr;     // the last stream's instance, if not listening_
+    bool interrupted_ = false;
 };
 
 }  // namespace peer

@@ -114,6 +114,10 @@ void resetResult(void* tcl) {
     Tcl_ResetResult(static_cast<Tcl_Interp*>(tcl));
 }
 
+const char* stringResult(void* tcl) {
+    return Tcl_GetStringResult(static_cast<Tcl_Interp*>(tcl));
+}
+
 TclAsyncToken asyncCreate(TclAsyncProc proc, void* clientData) {
     return Tcl_AsyncCreate(reinterpret_cast<Tcl_AsyncProc*>(proc), clientData);
 }
@@ -159,6 +163,7 @@ void installFliSubset(HostServices& host) {
     host.mti_Interp = getInterp;
     host.mti_Cmd = runCmd;
     host.Tcl_ResetResult = resetResult;
+    host.Tcl_GetStringResult = stringResult;
     host.Tcl_AsyncCreate = asyncCreate;
     host.Tcl_AsyncMark = asyncMark;
     host.Tcl_AsyncDelete = asyncDelete;

@@ -6,11 +6,11 @@
 
 #include "common/text_exception.h"
 #include "common/trace.h"
+#include "platform/connection_owner.h"
 
 namespace {
 // Handed to the gate by a stop, so that a wait there ends at once; distinct from 0 and 1.
 constexpr int32_t kStopCode = -1;
-const char* const kQuit = "Quit by request";
 }  // namespace
 
 DuplexChannel::~DuplexChannel() {
@@ -47,6 +47,7 @@ void DuplexChannel::stopServerThread() noexcept {
         }
         asyncToken_ = nullptr;
     }
+    printQueuedLines();
     if (outOfBand_) {
         try {
             outOfBand_->close();
@@ -61,35 +62,93 @@ void DuplexChannel::stopServerThread() noexcept {
 
 void DuplexChannel::serverThreadMain() noexcept {
     try {
-        try {
-            for (;;) {
-                if (quit_.load()) {
-                    throw TextException(kQuit);
-                }
+        for (;;) {
+            if (quit_.load()) {
+                return;
+            }
+            try {
                 outOfBand_->accept();
-                if (quit_.load()) {
-                    throw TextException(kQuit);
+            } catch (const TextException& e) {
+                // The endpoint itself has failed: nothing more can reach it.
+                if (!quit_.load()) {
+                    reportError(e.text());
                 }
-                // A stranger's connection is dropped unread.
-                if (acceptPeer()) {
-                    processOutOfBand();
-                }
-                if (quit_.load()) {
-                    throw TextException(kQuit);
-                }
-                outOfBand_->disconnect();
+                return;
             }
-        } catch (const TextException& e) {
-            if (!quit_.load() && hdlApi) {
-                hdlApi->print("Server error: %s", e.text().c_str());
+            if (quit_.load()) {
+                return;
             }
-        } catch (...) {
-            if (!quit_.load() && hdlApi) {
-                hdlApi->print("Unexpected error from server thread: Shutting down\n");
+            serveConnection();
+            if (quit_.load()) {
+                return;
             }
+            outOfBand_->disconnect();
         }
     } catch (...) {
-        // Printing failed; the thread ends quietly rather than take the simulator down.
+        try {
+            if (!quit_.load()) {
+                std::lock_guard<std::mutex> lock(textLock_);
+                pending_.push_back(
+                    Pending{false, "Unexpected error from server thread: Shutting down\n"});
+                ++queuedLines_;
+            }
+            markPending();
+        } catch (...) {
+            // Out of memory: the thread ends quietly rather than take the simulator down.
+        }
+    }
+}
+
+void DuplexChannel::serveConnection() {
+    try {
+        const std::string refusal = refusePeer();
+        if (!refusal.empty()) {
+            // Dropped unread.
+            reportError(refusal);
+            return;
+        }
+        processOutOfBand();
+    } catch (const TextException& e) {
+        // A stop interrupts the read; that is no error of the server's.
+        if (!quit_.load()) {
+            reportError(e.text());
+        }
+    }
+}
+
+void DuplexChannel::reportError(const std::string& text) {
+    std::string line = "Server error: " + text;
+    if (line.back() != '\n') {
+        line += '\n';
+    }
+    {
+        std::lock_guard<std::mutex> lock(textLock_);
+        if (queuedLines_ >= kMaxQueuedLines) {
+            return;
+        }
+        pending_.push_back(Pending{false, std::move(line)});
+        ++queuedLines_;
+    }
+    markPending();
+}
+
+void DuplexChannel::markPending() {
+    if (asyncToken_ != nullptr && hdlApi) {
+        hdlApi->markAsync(asyncToken_);
+    }
+}
+
+void DuplexChannel::printQueuedLines() noexcept {
+    std::deque<Pending> taken;
+    {
+        std::lock_guard<std::mutex> lock(textLock_);
+        taken.swap(pending_);
+        queuedLines_ = 0;
+    }
+    for (const Pending& entry : taken) {
+        if (!entry.isCommand && hdlApi) {
+            hdlApi->print("%s", entry.text.c_str());
+        }
     }
 }
 
@@ -100,11 +159,8 @@ void DuplexChannel::processOutOfBand() {
     }
     const uint32_t length = channel.readUint32();
     if (length > kMaxCommandBytes) {
-        if (hdlApi) {
-            hdlApi->print(
-                "Server error: out-of-band command of %u bytes refused, the limit is %u\n",
-                unsigned(length), unsigned(kMaxCommandBytes));
-        }
+        reportError("out-of-band command of " + std::to_string(length) +
+                    " bytes refused, the limit is " + std::to_string(kMaxCommandBytes) + "\n");
         return;
     }
     std::string text(length, '\0');
@@ -116,7 +172,7 @@ void DuplexChannel::processOutOfBand() {
     }
     {
         std::lock_guard<std::mutex> lock(textLock_);
-        pendingCommands_.push_back(std::move(text));
+        pending_.push_back(Pending{true, std::move(text)});
     }
     hdlApi->markAsync(asyncToken_);
     if (gate_.timedWait(gateWaitMs_.load()) != 0) {
@@ -129,16 +185,28 @@ void DuplexChannel::processOutOfBand() {
 void DuplexChannel::runOutOfBandCommand(void* self) {
     DuplexChannel& duplex = *static_cast<DuplexChannel*>(self);
     // Taken out: once the gate is open the server thread may receive the next command, and a
-    // command may end this channel. One mark can stand for several commands.
-    std::deque<std::string> commands;
+    // command may end this channel. One mark can stand for several entries.
+    std::deque<Pending> taken;
     {
         std::lock_guard<std::mutex> lock(duplex.textLock_);
-        commands.swap(duplex.pendingCommands_);
+        taken.swap(duplex.pending_);
+        duplex.queuedLines_ = 0;
     }
-    duplex.gate_.open(0);
-    for (const std::string& command : commands) {
-        if (hdlApi) {
-            hdlApi->executeCommand(command.c_str());
+    // A mark for lines only must not open the gate for a command still to come.
+    for (const Pending& entry : taken) {
+        if (entry.isCommand) {
+            duplex.gate_.open(0);
+            break;
+        }
+    }
+    for (const Pending& entry : taken) {
+        if (!hdlApi) {
+            break;
+        }
+        if (entry.isCommand) {
+            hdlApi->executeCommand(entry.text.c_str());
+        } else {
+            hdlApi->print("%s", entry.text.c_str());
         }
     }
 }
@@ -153,7 +221,13 @@ HdlDuplexSocketChannel::~HdlDuplexSocketChannel() {
 void HdlDuplexSocketChannel::connect() {
     HdlSocketChannel::connect();
     serverIsLocal_ = platform::isLocalAddress(address());
-    startServerThread(std::make_unique<HdlSocketChannel>(0, 0, 0));
+    // The address this machine reaches the server through is one the server can reach back;
+    // this machine's first address may be a loopback alias, a virtual adapter or not resolve.
+    uint32_t local = 0;
+    if (const int code = platform::boundAddress(connectedHandle(), local)) {
+        throw TextException(socketErrorText("bind() failed:", code));
+    }
+    startServerThread(std::make_unique<HdlSocketChannel>(local, 0, 0));
 }
 
 void HdlDuplexSocketChannel::handshake(uint8_t code) {
@@ -177,9 +251,25 @@ bool outOfBandSourceAllowed(uint32_t source, uint32_t server, bool serverIsLocal
     return serverIsLocal && platform::isLocalAddress(source);
 }
 
-bool HdlDuplexSocketChannel::acceptPeer() {
+std::string HdlDuplexSocketChannel::refusePeer() {
     const auto& endpoint = static_cast<const HdlSocketChannel&>(*outOfBandChannel());
-    return outOfBandSourceAllowed(endpoint.acceptedAddress(), address(), serverIsLocal_);
+    const uint32_t source = endpoint.acceptedAddress();
+    const std::string from = "out-of-band connection from " + platform::dottedAddress(source);
+    if (!outOfBandSourceAllowed(source, address(), serverIsLocal_)) {
+        return from + " refused: not the server's host\n";
+    }
+    if (!platform::isLocalAddress(source)) {
+        return {};
+    }
+    switch (platform::acceptedConnectionOwner(endpoint.connectedHandle())) {
+        case platform::ConnectionOwner::SameUser:
+            return {};
+        case platform::ConnectionOwner::OtherUser:
+            return from + " refused: another user's\n";
+        case platform::ConnectionOwner::Unknown:
+            break;
+    }
+    return from + " refused: its owner is not known\n";
 }
 
 HdlDuplexSharedChannel::HdlDuplexSharedChannel(const std::string& name)

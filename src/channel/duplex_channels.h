@@ -2,8 +2,9 @@
 // thread accepts the server's simulator commands and hands each to the simulator's thread.
 //
 // Threads: the simulator's thread constructs, connects, uses and destroys a duplex channel. The
-// server thread uses only the out-of-band channel, the gate, the pending commands, markAsync and
-// print. runOutOfBandCommand runs on the simulator's thread through a Tcl asynchronous event.
+// server thread uses only the out-of-band channel, the gate, the pending queue and markAsync; it
+// never prints: the simulator's print functions are not thread-safe, so its lines wait in the
+// queue. runOutOfBandCommand runs on the simulator's thread through a Tcl asynchronous event.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,8 @@ class DuplexChannel {
     static constexpr uint32_t kGateWaitMs = 50000;
     // Longer commands are refused instead of allocating whatever length the wire names.
     static constexpr uint32_t kMaxCommandBytes = 1u << 20;
+    // Lines of the server thread waiting for the simulator; a flood beyond this is dropped.
+    static constexpr size_t kMaxQueuedLines = 64;
 
     DuplexChannel(const DuplexChannel&) = delete;
     DuplexChannel& operator=(const DuplexChannel&) = delete;
@@ -45,21 +48,36 @@ class DuplexChannel {
     void startServerThread(std::unique_ptr<HdlChannel> outOfBand);
     // Returns at once whatever the server thread is doing; never throws.
     void stopServerThread() noexcept;
-    // Whether the connection just accepted on the out-of-band channel may be served.
-    virtual bool acceptPeer() { return true; }
+    // Why the connection just accepted on the out-of-band channel may not be served (a line),
+    // or empty when it may.
+    virtual std::string refusePeer() { return {}; }
 
   private:
+    // A command to run or a line to print, in the order the server thread met them.
+    struct Pending {
+        bool isCommand;
+        std::string text;
+    };
+
     void serverThreadMain() noexcept;
+    // One accepted connection; a failure of it ends only that connection.
+    void serveConnection();
     void processOutOfBand();
+    // Server thread: queues "Server error: " and the text, ended by a line feed.
+    void reportError(const std::string& text);
+    void markPending();
+    // Simulator's thread: prints the lines still queued (commands are dropped).
+    void printQueuedLines() noexcept;
     static void runOutOfBandCommand(void* self);
 
     std::unique_ptr<HdlChannel> outOfBand_;
     gateC gate_;
     std::atomic<uint32_t> gateWaitMs_{kGateWaitMs};
-    std::mutex textLock_;  // the pending commands, added to by the server thread
-    // Commands received and not yet taken by the simulator's thread, oldest first: after a
+    std::mutex textLock_;  // the pending queue, added to by the server thread
+    // Commands and lines not yet taken by the simulator's thread, oldest first: after a
     // time-out at the gate the next message may come before the simulator takes this one.
-    std::deque<std::string> pendingCommands_;
+    std::deque<Pending> pending_;
+    size_t queuedLines_ = 0;  // lines in pending_, under textLock_
     std::thread serverThread_;
     std::atomic<bool> quit_{false};
     AsyncToken asyncToken_ = nullptr;
@@ -76,15 +94,17 @@ class HdlDuplexSocketChannel : public HdlSocketChannel, public DuplexChannel {
     HdlDuplexSocketChannel(uint32_t address, uint16_t port);
     ~HdlDuplexSocketChannel() override;
 
-    // Connects, opens the out-of-band endpoint on this machine and starts the server thread.
+    // Connects, opens the out-of-band endpoint on the address through which this machine reaches
+    // the server, and starts the server thread.
     void connect() override;
     // The handshake, then the out-of-band endpoint: port (16 bits) and address (4 bytes, most
     // significant first).
     void handshake(uint8_t code) override;
 
   protected:
-    // Only the server's own host may send commands: a simulator command can run programs.
-    bool acceptPeer() override;
+    // Only the server's own host may send commands, and on this machine only a process of this
+    // user: a simulator command can run programs.
+    std::string refusePeer() override;
 
   private:
     bool serverIsLocal_ = false;

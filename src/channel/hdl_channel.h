@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,15 +49,42 @@ class HdlChannel {
 
     // Outgoing side. Internal appends copy; the *Ref appends send caller-owned bytes in place,
     // which must stay alive and unchanged until the next send() has returned.
-    void appendBytes(const void* bytes, uint32_t count);
-    void appendUint8(uint32_t value);
+    void appendBytes(const void* bytes, uint32_t count) {
+        // Inline for the common case of a message being built: room left in an open segment.
+        if (openSegment_ && count <= capacity_ - used_ && count != 0) {
+            copySmall(data_ + used_, bytes, count);
+            used_ += count;
+            gather_.back().length += count;
+            return;
+        }
+        appendBytesSlow(bytes, count);
+    }
+    void appendUint8(uint32_t value) {
+        const unsigned char byte = static_cast<unsigned char>(value);
+        appendBytes(&byte, 1);
+    }
     void appendUint16(uint32_t value);
-    void appendUint32(uint32_t value);
+    void appendUint32(uint32_t value) {
+        const unsigned char bytes[4] = {
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+        appendBytes(bytes, 4);
+    }
     void appendInt64(int64_t value);
     void appendUint32List(const std::vector<uint32_t>& list);
     uint32_t appendString16(const std::string& text);
     uint32_t appendString32Ref(const std::string& text);
     void appendBlockRef(const void* bytes, uint32_t length);
+    // A port's value: copied when small (a gather entry costs more than the copy), referenced
+    // like appendBlockRef when larger. The bytes on the wire are the same either way.
+    static constexpr uint32_t kValueCopyLimit = 256;
+    void appendValue(const void* bytes, uint32_t length) {
+        if (length <= kValueCopyLimit) {
+            appendBytes(bytes, length);
+        } else {
+            appendBlockRef(bytes, length);
+        }
+    }
 
     void initSendBuffer(uint32_t capacity);
     char* reserveSpace(uint32_t count);
@@ -64,8 +92,27 @@ class HdlChannel {
     void freeSendBuffer();
 
     // Incoming side: each blocks in receive() until all its bytes have arrived.
-    uint8_t readUint8();
-    uint32_t readUint32();
+    // readBytes is receive() served straight from the read-ahead when that holds count bytes.
+    void readBytes(void* buffer, int32_t count) {
+        if (count > 0 && aheadCount_ >= count) {
+            copySmall(buffer, ahead_ + aheadPos_, uint32_t(count));
+            aheadCount_ -= count;
+            aheadPos_ = aheadCount_ == 0 ? 0 : aheadPos_ + count;
+            return;
+        }
+        receive(buffer, count);
+    }
+    uint8_t readUint8() {
+        uint8_t value = 0;
+        readBytes(&value, 1);
+        return value;
+    }
+    uint32_t readUint32() {
+        unsigned char bytes[4];
+        readBytes(bytes, 4);
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+               uint32_t(bytes[3]) << 24;
+    }
     int64_t readInt64();
     uint16_t readString16(std::string& target);
     uint32_t readString32(std::string& target);
@@ -81,7 +128,23 @@ class HdlChannel {
     void requireServerMode() const;
     void requireClientMode() const;
 
+    // The read-ahead of a channel that receives more than it is asked for: bytes at ahead_ from
+    // aheadPos_ on, aheadCount_ of them, not yet read. The subclass owns the buffer and fills it.
+    char* ahead_ = nullptr;
+    int32_t aheadPos_ = 0;
+    int32_t aheadCount_ = 0;
+
   private:
+    void appendBytesSlow(const void* bytes, uint32_t count);
+    // Most fields and port values are a byte: spare them the library call.
+    static void copySmall(void* target, const void* source, uint32_t count) {
+        if (count == 1) {
+            *static_cast<char*>(target) = *static_cast<const char*>(source);
+        } else {
+            std::memcpy(target, source, count);
+        }
+    }
+
     int32_t clientMode_;
     bool openSegment_ = false;
     uint32_t used_ = 0;

@@ -48,7 +48,7 @@ void HdlChannel::freeSendBuffer() {
     resetSendBuffer();
 }
 
-void HdlChannel::appendBytes(const void* bytes, uint32_t count) {
+void HdlChannel::appendBytesSlow(const void* bytes, uint32_t count) {
     char* target = reserveSpace(count);
     if (count != 0) {
         std::memcpy(target, bytes, count);
@@ -62,23 +62,10 @@ void HdlChannel::appendBytes(const void* bytes, uint32_t count) {
     }
 }
 
-void HdlChannel::appendUint8(uint32_t value) {
-    const unsigned char byte = static_cast<unsigned char>(value);
-    appendBytes(&byte, 1);
-}
-
 void HdlChannel::appendUint16(uint32_t value) {
     const unsigned char bytes[2] = {static_cast<unsigned char>(value),
                                     static_cast<unsigned char>(value >> 8)};
     appendBytes(bytes, 2);
-}
-
-void HdlChannel::appendUint32(uint32_t value) {
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
-    appendBytes(bytes, 4);
 }
 
 void HdlChannel::appendInt64(int64_t value) {
@@ -127,22 +114,9 @@ std::vector<SendSegment>& HdlChannel::resolveGatherList() {
     return gather_;
 }
 
-uint8_t HdlChannel::readUint8() {
-    uint8_t value = 0;
-    receive(&value, 1);
-    return value;
-}
-
-uint32_t HdlChannel::readUint32() {
-    unsigned char bytes[4];
-    receive(bytes, 4);
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
-}
-
 int64_t HdlChannel::readInt64() {
     unsigned char bytes[8];
-    receive(bytes, 8);
+    readBytes(bytes, 8);
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) {
         bits = bits << 8 | bytes[i];
@@ -152,11 +126,11 @@ int64_t HdlChannel::readInt64() {
 
 uint16_t HdlChannel::readString16(std::string& target) {
     unsigned char bytes[2];
-    receive(bytes, 2);
+    readBytes(bytes, 2);
     const uint16_t length = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
     target.resize(length);
-    for (uint16_t i = 0; i < length; ++i) {
-        receive(&target[i], 1);
+    if (length != 0) {
+        readBytes(&target[0], length);
     }
     return length;
 }
@@ -164,8 +138,11 @@ uint16_t HdlChannel::readString16(std::string& target) {
 uint32_t HdlChannel::readString32(std::string& target) {
     const uint32_t length = readUint32();
     target.resize(length);
-    for (uint32_t i = 0; i < length; ++i) {
-        receive(&target[i], 1);
+    // In slices that a signed 32-bit count can carry.
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t slice = length - done < 0x40000000u ? length - done : 0x40000000u;
+        readBytes(&target[done], int32_t(slice));
+        done += slice;
     }
     return length;
 }

@@ -27,6 +27,25 @@ std::set<ChannelRecord*>& sharedRecords() {
     return records;
 }
 
+// Records whose connection has failed: no longer handed out, but still held by their links.
+std::set<ChannelRecord*>& retiredRecords() {
+    static std::set<ChannelRecord*> records;
+    return records;
+}
+
+// A dead connection handed to a new link would fail its first call with no word of why; the
+// link gets a fresh connection instead.
+void retireFailed(std::set<ChannelRecord*>& records) {
+    for (auto record = records.begin(); record != records.end();) {
+        if ((*record)->failed()) {
+            retiredRecords().insert(*record);
+            record = records.erase(record);
+        } else {
+            ++record;
+        }
+    }
+}
+
 void openConnection(HdlChannel& channel) {
     channel.connect();
     channel.handshake(kHandshakeCode);
@@ -59,6 +78,7 @@ void destroyAll(std::set<ChannelRecord*>& records) {
 }  // namespace
 
 ChannelRecord* opensock(uint32_t address, uint16_t port) {
+    retireFailed(socketRecords());
     for (ChannelRecord* record : socketRecords()) {
         const auto* channel = static_cast<const HdlDuplexSocketChannel*>(record->channel());
         if (channel != nullptr && channel->matchesEndpoint(address, port)) {
@@ -82,6 +102,7 @@ ChannelRecord* opensock(uint32_t address, uint16_t port) {
 
 ChannelRecord* openshared(const std::string& identifier) {
     const std::string name = identifier.empty() ? sharedPipeName() : identifier;
+    retireFailed(sharedRecords());
     for (ChannelRecord* record : sharedRecords()) {
         const auto* channel = static_cast<const HdlDuplexSharedChannel*>(record->channel());
         if (channel != nullptr && channel->hasName(name)) {
@@ -105,16 +126,17 @@ void closeChannel(ChannelRecord* record) {
     if (record == nullptr) {
         return;
     }
-    if (!release(socketRecords(), record)) {
-        release(sharedRecords(), record);
+    if (!release(socketRecords(), record) && !release(sharedRecords(), record)) {
+        release(retiredRecords(), record);
     }
 }
 
 void closeAllChannels() {
     destroyAll(socketRecords());
     destroyAll(sharedRecords());
+    destroyAll(retiredRecords());
 }
 
 size_t openChannelCount() {
-    return socketRecords().size() + sharedRecords().size();
+    return socketRecords().size() + sharedRecords().size() + retiredRecords().size();
 }

@@ -15,8 +15,9 @@ class ChannelRecord;
 extern const char* const kSharedChannelIdentifier;
 
 // A record for the server at address (IPv4, network byte order) and port (host order): an open
-// one with its count raised, or a new one that is connected, handshaken and sent the opening
-// byte. On failure nothing is registered and the text ends with the hint to start the server.
+// one with its count raised (never one whose connection has failed), or a new one that is
+// connected, handshaken and sent the opening byte. On failure nothing is registered and the text
+// ends with the hint to start the server.
 ChannelRecord* opensock(uint32_t address, uint16_t port);
 // The same for the shared channel; an empty identifier means sharedPipeName(): NUMEKO_PIPE or
 // kSharedChannelIdentifier (another identifier names another pipe).
@@ -26,5 +27,5 @@ ChannelRecord* openshared(const std::string& identifier);
 void closeChannel(ChannelRecord* record);
 // Destroys every record, whatever its count.
 void closeAllChannels();
-// Records held now (socket and shared together).
+// Records held now (socket and shared together, failed ones included).
 size_t openChannelCount();

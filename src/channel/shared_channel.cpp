@@ -1,8 +1,10 @@
-// HdlSharedChannel: open with the busy wait, create and serve the single instance, plain reads
-// and per-segment writes with the system's error texts.
+// HdlSharedChannel: open with the busy wait, create and serve the single instance, reads through
+// a read-ahead buffer and one write per message, with the system's error texts.
 #include "channel/shared_channel.h"
 
-#include <thread>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "common/text_exception.h"
 #include "platform/syserror.h"
@@ -22,6 +24,7 @@ constexpr uint32_t kBusyWaitMs = 1;
 
 HdlSharedChannel::HdlSharedChannel(const std::string& name, int32_t clientMode)
     : HdlChannel(clientMode), name_(name), pipePath_(platform::pipePath(name)) {
+    ahead_ = readAhead_;
     if (!isClientMode()) {
         if (const uint32_t code = platform::createPipeServer(pipePath_, pipe_)) {
             raiseSystemError(code);
@@ -48,6 +51,8 @@ void HdlSharedChannel::accept() {
     if (code != 0 && code != platform::kErrorPipeConnected) {
         raiseSystemError(code);
     }
+    // Whatever an earlier client left unread is not this one's.
+    resetReceive();
 }
 
 void HdlSharedChannel::connect() {
@@ -65,6 +70,7 @@ void HdlSharedChannel::connect() {
     if (code != 0) {
         throw TextException(kConnectFailed + platform::systemErrorText(code));
     }
+    resetReceive();
 }
 
 void HdlSharedChannel::dropConnection() {
@@ -97,39 +103,104 @@ void HdlSharedChannel::interrupt() {
     }
 }
 
+void HdlSharedChannel::resetReceive() {
+    aheadPos_ = 0;
+    aheadCount_ = 0;
+}
+
+uint32_t HdlSharedChannel::readSome(char* destination, uint32_t length) {
+    uint32_t got = 0;
+    uint32_t code = platform::kErrorIoPending;
+    spin_.poll([&] {
+        code = platform::readPipeNow(pipe_, destination, length, got);
+        return code != platform::kErrorIoPending;
+    });
+    if (code == platform::kErrorIoPending) {
+        code = platform::readPipe(pipe_, destination, length, got);
+    }
+    if (code != 0) {
+        raiseSystemError(code);
+    }
+    if (got == 0) {
+        // The other end has gone; Windows reports a read on a closed pipe this way.
+        raiseSystemError(platform::kErrorBrokenPipe);
+    }
+    return got;
+}
+
 void HdlSharedChannel::receive(void* buffer, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
     char* destination = static_cast<char*>(buffer);
+    uint32_t need = static_cast<uint32_t>(count);
+    const uint32_t have = static_cast<uint32_t>(aheadCount_) < need ? aheadCount_ : need;
+    if (have != 0) {
+        std::memcpy(destination, readAhead_ + aheadPos_, have);
+        destination += have;
+        need -= have;
+        aheadCount_ -= int32_t(have);
+        aheadPos_ = aheadCount_ == 0 ? 0 : aheadPos_ + int32_t(have);
+    }
+    // Large blocks go straight to their destination; the rest fills the read-ahead, which
+    // usually takes the whole reply in one read.
+    while (need >= kReadAheadSize) {
+        const uint32_t got = readSome(destination, need);
+        destination += got;
+        need -= got;
+    }
+    if (need == 0) {
+        return;
+    }
+    uint32_t filled = 0;
+    while (filled < need) {
+        filled += readSome(readAhead_ + filled, kReadAheadSize - filled);
+    }
+    std::memcpy(destination, readAhead_, need);
+    aheadCount_ = int32_t(filled - need);
+    aheadPos_ = aheadCount_ == 0 ? 0 : int32_t(need);
+}
+
+void HdlSharedChannel::writeAll(const char* bytes, uint32_t length) {
     uint32_t done = 0;
-    const uint32_t need = count > 0 ? static_cast<uint32_t>(count) : 0;
-    while (done < need) {
-        uint32_t got = 0;
-        const uint32_t code = platform::readPipe(pipe_, destination + done, need - done, got);
+    while (done < length) {
+        uint32_t put = 0;
+        const uint32_t code = platform::writePipe(pipe_, bytes + done, length - done, put);
         if (code != 0) {
             raiseSystemError(code);
         }
-        if (got == 0) {
-            // The other end has gone; Windows reports a read on a closed pipe this way.
-            raiseSystemError(platform::kErrorBrokenPipe);
-        }
-        done += got;
+        done += put;
     }
 }
 
 void HdlSharedChannel::send() {
     try {
-        std::vector<SendSegment>& segments = resolveGatherList();
-        for (const SendSegment& segment : segments) {
-            uint32_t done = 0;
-            while (done < segment.length) {
-                uint32_t put = 0;
-                const uint32_t code =
-                    platform::writePipe(pipe_, segment.data + done, segment.length - done, put);
-                if (code != 0) {
-                    raiseSystemError(code);
-                }
-                done += put;
+        const std::vector<SendSegment>& segments = resolveGatherList();
+        if (segments.size() == 1) {
+            writeAll(segments[0].data, segments[0].length);
+        } else if (!segments.empty()) {
+            size_t total = 0;
+            for (const SendSegment& segment : segments) {
+                total += segment.length;
             }
+            if (total > UINT32_MAX) {
+                throw TextException("Fatal error - memory reallocation failed");
+            }
+            if (outgoing_.size() < total) {
+                outgoing_.resize(total);
+            }
+            char* cursor = outgoing_.data();
+            for (const SendSegment& segment : segments) {
+                if (segment.length != 0) {
+                    std::memcpy(cursor, segment.data, segment.length);
+                    cursor += segment.length;
+                }
+            }
+            writeAll(outgoing_.data(), uint32_t(total));
         }
+    } catch (const std::bad_alloc&) {
+        resetSendBuffer();
+        throw TextException("Fatal error - memory reallocation failed");
     } catch (...) {
         // The next message must not carry this one's segments, whose referenced bytes may be gone.
         resetSendBuffer();
@@ -137,6 +208,4 @@ void HdlSharedChannel::send() {
     }
     platform::flushPipe(pipe_);
     resetSendBuffer();
-    // Let a server on this machine run at once.
-    std::this_thread::yield();
 }

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "channel/hdl_channel.h"
 #include "platform/pipe.h"
+#include "platform/spin_wait.h"
 
 class HdlSharedChannel : public HdlChannel {
   public:
+    static constexpr uint32_t kReadAheadSize = 2048;
+
     // A server-mode channel has created its pipe when the constructor returns.
     HdlSharedChannel(const std::string& name, int32_t clientMode);
     ~HdlSharedChannel() override;
@@ -19,16 +23,29 @@ class HdlSharedChannel : public HdlChannel {
     void close() override;
     void receive(void* buffer, int32_t count) override;
     void send() override;
+    void resetReceive() override;
     void interrupt() override;
 
     bool hasName(const std::string& identifier) const { return name_ == identifier; }
     const std::string& name() const { return name_; }
     const std::string& pipePath() const { return pipePath_; }
+    // Unread bytes in the read-ahead buffer, and where they start (tests).
+    int32_t readAheadCount() const { return aheadCount_; }
+    int32_t readAheadPosition() const { return aheadPos_; }
 
   private:
     void dropConnection();
+    // Reads at least one and up to length bytes, polled for a short while before it blocks;
+    // raises the system's text when the pipe fails or the other side has closed.
+    uint32_t readSome(char* destination, uint32_t length);
+    // Writes all bytes, however many writes the system needs.
+    void writeAll(const char* bytes, uint32_t length);
 
     std::string name_;
     std::string pipePath_;
     platform::PipeHandle pipe_ = nullptr;
+    char readAhead_[kReadAheadSize];
+    // A message of several segments is gathered here to leave in one write; it keeps its size.
+    std::vector<char> outgoing_;
+    platform::SpinWait spin_;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/text_exception.h"
+#include "common/trace.h"
 #include "parse/socket_address.h"
 
 using platform::kInvalidSocket;
@@ -75,6 +76,8 @@ const ErrorText kErrorTexts[] = {
 const char* const kClosedByPeer = "Socket connection was closed by the other side";
 constexpr int kConnectRetries = 6;  // after the first attempt: 7 in all
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
+// A dead host fails a call after about 10 + 3 * 5 seconds of silence.
+const platform::KeepAlive kKeepAlive{true, 10, 5, 3};
 
 bool isConnectionLoss(int code) {
     return code == platform::kSockReset || code == platform::kSockTimedOut ||
@@ -104,6 +107,7 @@ std::string socketErrorText(const char* prefix, int code) {
 
 HdlSocketChannel::HdlSocketChannel(uint32_t address, uint16_t port, int32_t clientMode)
     : HdlChannel(clientMode), address_(address), port_(port) {
+    ahead_ = readAhead_;
     // Counted per channel: the socket layer stays up while any channel still holds a socket.
     if (platform::startSocketLayer() != 0) {
         throw TextException("Communications requires WinSock version 2.2 or later");
@@ -181,13 +185,21 @@ void HdlSocketChannel::accept() {
 void HdlSocketChannel::connect() {
     requireClientMode();
     for (int retries = 0;; ++retries) {
-        const int code = platform::connectSocket(mainSocket_.load(), address_, port_);
+        const int code = connectAttempt(mainSocket_.load());
         if (code == 0) {
             connectedSocket_.store(mainSocket_.load());
+            // Without it a call would wait for ever on a host that vanished without a word; an
+            // idle connection to a live server answers the probes, however long a call takes.
+            if (platform::setKeepAlive(connectedSocket_.load(), kKeepAlive) != 0) {
+                dbg::trace("keepalive could not be set");
+            }
+            tuneConnectedSocket();
             resetReceive();
             return;
         }
-        if (code != platform::kSockTimedOut && code != platform::kSockRefused) {
+        // Only a refusal may end soon (the server is about to listen); a time-out has already
+        // cost the system's whole wait, and six more would keep the simulator for minutes.
+        if (code != platform::kSockRefused) {
             closeSocket(mainSocket_, false);
             throw TextException(socketErrorText("connect() failed:", code));
         }
@@ -203,6 +215,17 @@ void HdlSocketChannel::connect() {
         }
         mainSocket_.store(fresh);
     }
+}
+
+int HdlSocketChannel::connectAttempt(SocketHandle socket) {
+    return platform::connectSocket(socket, address_, port_);
+}
+
+void HdlSocketChannel::tuneConnectedSocket() {
+    // Every message leaves in one write and waits for its answer: Nagle's algorithm would only
+    // hold a message back until the acknowledgement of the one before. Without the option the
+    // link works as before, only slower, so a failure to set it is not reported.
+    platform::setNoDelay(connectedSocket_.load());
 }
 
 void HdlSocketChannel::disconnect() {
@@ -236,8 +259,8 @@ void HdlSocketChannel::interrupt() {
 }
 
 void HdlSocketChannel::resetReceive() {
-    readPos_ = 0;
-    readCount_ = 0;
+    aheadPos_ = 0;
+    aheadCount_ = 0;
 }
 
 void HdlSocketChannel::receive(void* buffer, int32_t count) {
@@ -246,27 +269,41 @@ void HdlSocketChannel::receive(void* buffer, int32_t count) {
     }
     char* destination = static_cast<char*>(buffer);
     const uint32_t need = static_cast<uint32_t>(count);
-    if (readCount_ >= count) {
-        std::memcpy(destination, readAhead_ + readPos_, need);
-        readCount_ -= count;
-        readPos_ = readCount_ == 0 ? 0 : readPos_ + count;
+    if (aheadCount_ >= count) {
+        std::memcpy(destination, readAhead_ + aheadPos_, need);
+        aheadCount_ -= count;
+        aheadPos_ = aheadCount_ == 0 ? 0 : aheadPos_ + count;
         return;
     }
-    const uint32_t have = static_cast<uint32_t>(readCount_);
+    const uint32_t have = static_cast<uint32_t>(aheadCount_);
     if (have != 0) {
-        std::memcpy(destination, readAhead_ + readPos_, have);
+        std::memcpy(destination, readAhead_ + aheadPos_, have);
     }
-    readPos_ = 0;
-    readCount_ = 0;
-    readCount_ = static_cast<int32_t>(scatterReceive(destination + have, need - have));
+    aheadPos_ = 0;
+    aheadCount_ = 0;
+    aheadCount_ = static_cast<int32_t>(scatterReceive(destination + have, need - have));
+}
+
+int HdlSocketChannel::receiveOnce(char* destination, uint32_t length, uint32_t& got) {
+    const SocketHandle socket = connectedSocket_.load();
+    int code = platform::kSockWouldBlock;
+    spin_.poll([&] {
+        code = platform::receiveScatterNow(socket, destination, length, readAhead_, kReadAheadSize,
+                                           got);
+        return code != platform::kSockWouldBlock;
+    });
+    if (code == platform::kSockWouldBlock) {
+        code =
+            platform::receiveScatter(socket, destination, length, readAhead_, kReadAheadSize, got);
+    }
+    return code;
 }
 
 uint32_t HdlSocketChannel::scatterReceive(char* destination, uint32_t need) {
     uint32_t total = 0;
     for (;;) {
         uint32_t got = 0;
-        const int code = platform::receiveScatter(connectedSocket_.load(), destination + total,
-                                                  need - total, readAhead_, kReadAheadSize, got);
+        const int code = receiveOnce(destination + total, need - total, got);
         if (code != 0) {
             if (isConnectionLoss(code)) {
                 closeSocket(connectedSocket_, true);

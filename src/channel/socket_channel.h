@@ -9,6 +9,7 @@
 
 #include "channel/hdl_channel.h"
 #include "platform/socket.h"
+#include "platform/spin_wait.h"
 
 // One line: prefix, a blank (when there is a prefix), "Sock Failure ID =", the code, a blank,
 // the code's text ("Unknown error" for a code not in the table) and a line feed.
@@ -40,13 +41,23 @@ class HdlSocketChannel : public HdlChannel {
     uint16_t port() const { return port_; }
     // The source address of the connection that accept() took last (network byte order).
     uint32_t acceptedAddress() const { return acceptedAddress_; }
+    // The socket that carries data; kInvalidSocket when there is none.
+    platform::SocketHandle connectedHandle() const { return connectedSocket_.load(); }
     // Unread bytes in the read-ahead buffer, and where they start (tests).
-    int32_t readAheadCount() const { return readCount_; }
-    int32_t readAheadPosition() const { return readPos_; }
+    int32_t readAheadCount() const { return aheadCount_; }
+    int32_t readAheadPosition() const { return aheadPos_; }
+
+  protected:
+    // One connect of the main socket; 0 or a WinSock error number. Tests script the outcomes.
+    virtual int connectAttempt(platform::SocketHandle socket);
 
   private:
     // Receives need bytes into destination; returns how many more landed in the read-ahead.
     uint32_t scatterReceive(char* destination, uint32_t need);
+    // One scatter receive, polled for a short while before it blocks.
+    int receiveOnce(char* destination, uint32_t length, uint32_t& got);
+    // Right after connecting: options of the main data path.
+    void tuneConnectedSocket();
     void closeSocket(std::atomic<platform::SocketHandle>& slot, bool shutdownFirst);
 
     uint32_t address_;
@@ -58,6 +69,5 @@ class HdlSocketChannel : public HdlChannel {
     bool started_ = false;   // this channel holds one start of the socket layer
     uint32_t acceptedAddress_ = 0;
     char readAhead_[kReadAheadSize];
-    int32_t readPos_ = 0;
-    int32_t readCount_ = 0;
+    platform::SpinWait spin_;
 };

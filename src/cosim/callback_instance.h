@@ -10,6 +10,7 @@
 #include <vector>
 
 class HdlChannel;
+class signalBaseC;
 
 struct CallbackInstance {
     // Set until the registration record has been appended to a call (not until it was sent).
@@ -18,4 +19,7 @@ struct CallbackInstance {
     std::string nfuncName;
     std::vector<uint32_t> drivenPorts;  // the n-function's outputs, in enumeration order
     std::vector<uint32_t> sentPorts;    // its inputs, sent with every call
+    // The port value objects of sentPorts, looked up on the first call; owned by the record's
+    // port table, whose entries live as long as the record.
+    std::vector<signalBaseC*> sentObjects;
 };

@@ -2,6 +2,7 @@
 // that carries one call of an n-function over it.
 #include "cosim/channel_record.h"
 
+#include <exception>
 #include <thread>
 
 #include "channel/hdl_channel.h"
@@ -25,6 +26,24 @@ enum : uint8_t {
 };
 
 const char* const kUnexpectedData = "Unexpected data from NUMEKO, check host:port";
+
+// Sets the flag when its scope is left by an exception: from the first byte sent to the last
+// one read, any failure leaves the connection out of step with the server.
+class FailureMark {
+  public:
+    explicit FailureMark(bool& failed) : failed_(failed), pending_(std::uncaught_exceptions()) {}
+    ~FailureMark() {
+        if (std::uncaught_exceptions() > pending_) {
+            failed_ = true;
+        }
+    }
+    FailureMark(const FailureMark&) = delete;
+    FailureMark& operator=(const FailureMark&) = delete;
+
+  private:
+    bool& failed_;
+    int pending_;
+};
 
 }  // namespace
 
@@ -63,7 +82,13 @@ uint32_t ChannelRecord::registerPort(SignalHandle signal) {
         return kUnsupportedPort;
     }
     const uint32_t index = static_cast<uint32_t>(portTable.size()) + 1;
+    signalBaseC* object = port.get();
     portTable.emplace(index, std::shared_ptr<signalBaseC>(std::move(port)));
+    if (portsByIndex_.size() <= index) {
+        portsByIndex_.resize(size_t(index) + 1, nullptr);
+    }
+    portsByIndex_[index] = object;
+    declarationsPending_ = true;
     dbg::trace("registerPort %s -> %u", fullName.c_str(), index);
     return index;
 }
@@ -82,22 +107,46 @@ uint32_t ChannelRecord::addCallbackInstance(const std::string& nfuncName,
     return key;
 }
 
-void ChannelRecord::flushPortDeclarations() {
-    bool appended = false;
+bool ChannelRecord::appendPortDeclarations() {
+    declaredNow_.clear();
+    if (!declarationsPending_) {
+        return false;
+    }
+    declarationsPending_ = false;
     for (const auto& entry : portTable) {
         signalBaseC& port = *entry.second;
         if (port.declarationPending) {
+            if (!channel_) {
+                throw dbg::assertionFailureC("port declarations without a channel");
+            }
             port.declarePort(entry.first);
             port.declarationPending = false;
-            appended = true;
+            declaredNow_.push_back(&port);
         }
     }
-    if (appended) {
-        if (!channel_) {
-            throw dbg::assertionFailureC("port declarations without a channel");
-        }
+    return !declaredNow_.empty();
+}
+
+void ChannelRecord::flushPortDeclarations() {
+    if (appendPortDeclarations()) {
+        const FailureMark mark(failed_);
         channel_->send();
     }
+}
+
+void ChannelRecord::resolveSentPorts(CallbackInstance& instance) const {
+    std::vector<signalBaseC*> objects;
+    objects.reserve(instance.sentPorts.size());
+    for (uint32_t index : instance.sentPorts) {
+        signalBaseC* port = portAt(index);
+        if (port == nullptr) {
+            // A port list that names no registered port is a caller's fault; nothing of this
+            // call may reach the wire.
+            throw dbg::assertionFailureC("sent port is not registered on the channel");
+        }
+        objects.push_back(port);
+    }
+    instance.sentObjects = std::move(objects);
 }
 
 int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
@@ -113,20 +162,23 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
     }
     CallbackInstance& instance = *found->second;
     HdlChannel& channel = *channel_;
-
-    flushPortDeclarations();
+    if (instance.sentObjects.size() != instance.sentPorts.size()) {
+        resolveSentPorts(instance);
+    }
 
     try {
-        for (uint32_t index : instance.sentPorts) {
-            const auto port = portTable.find(index);
-            if (port == portTable.end()) {
-                // A port list that names no registered port is a caller's fault; nothing of
-                // this call may reach the wire.
-                throw dbg::assertionFailureC("sent port is not registered on the channel");
-            }
-            channel.appendUint8(kPortValue);
-            channel.appendUint32(index);
-            port->second->sendValue();
+        // New ports' declarations go out in the call's transmission, so that the call never
+        // waits behind a write of their own.
+        appendPortDeclarations();
+        const size_t sentCount = instance.sentPorts.size();
+        for (size_t i = 0; i < sentCount; ++i) {
+            const uint32_t index = instance.sentPorts[i];
+            const unsigned char head[5] = {kPortValue, static_cast<unsigned char>(index),
+                                           static_cast<unsigned char>(index >> 8),
+                                           static_cast<unsigned char>(index >> 16),
+                                           static_cast<unsigned char>(index >> 24)};
+            channel.appendBytes(head, sizeof head);
+            instance.sentObjects[i]->sendValue();
         }
         if (instance.registrationPending) {
             channel.appendUint8(kRegistration);
@@ -148,23 +200,28 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
             channel.appendInt64(hdlApi->now());
         }
     } catch (...) {
-        // A half-built message must not go out with the next one.
+        // A half-built message must not go out with the next one; the declarations it held go
+        // with the next call instead.
         channel.resetSendBuffer();
+        for (signalBaseC* port : declaredNow_) {
+            port->declarationPending = true;
+            declarationsPending_ = true;
+        }
         throw;
     }
+    const FailureMark mark(failed_);
     channel.send();
-    // Let the server run before we block on its answer.
+    // Let the server run before we wait for its answer.
     std::this_thread::yield();
 
     uint8_t code = channel.readUint8();
     while (code == kPortValue) {
-        const uint32_t index = channel.readUint32();
-        const auto port = portTable.find(index);
-        if (port == portTable.end()) {
+        signalBaseC* port = portAt(channel.readUint32());
+        if (port == nullptr) {
             outOfStep_ = true;
-            throw dbg::assertionFailureC();
+            throw TextException(kUnexpectedData);
         }
-        port->second->receiveValue();
+        port->receiveValue();
         code = channel.readUint8();
     }
     switch (code) {

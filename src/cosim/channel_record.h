@@ -36,16 +36,21 @@ class ChannelRecord {
                                  const std::vector<uint32_t>& driven);
     // Sends the declarations of ports not yet declared, all in one transmission (none if none).
     void flushPortDeclarations();
+    // Appends those declarations to the message being built without sending it; returns whether
+    // there were any. The exchange sends them in the call's own transmission.
+    bool appendPortDeclarations();
     // One call of the instance's n-function; text is empty for trigger calls and the n-function
     // name for an immediate call. Returns the requested next call time, or -1 (done, failure
-    // text printed, or no such instance). Raises TextException for an unexpected reply code and
-    // for channel failures, dbg::assertionFailureC for a reply naming an unknown port. After
-    // either of the first and the last, every later call raises the unexpected-data text without
-    // touching the connection.
+    // text printed, or no such instance). Raises TextException for an unexpected reply code, a
+    // reply naming an unknown port and channel failures. After either of the first two, every
+    // later call raises the unexpected-data text without touching the connection.
     // Allocates nothing once the instance's first call has been made.
     int64_t exchange(uint32_t instanceKey, const std::string& text);
 
     HdlChannel* channel() const { return channel_.get(); }
+    // A send or receive has failed, or a reply was out of step: the registry hands this record
+    // to no new link.
+    bool failed() const { return failed_; }
     void setChannel(std::unique_ptr<HdlChannel> channel);
 
     int32_t referenceCount = 1;  // kept by the channel registry
@@ -54,7 +59,22 @@ class ChannelRecord {
     uint32_t nextInstanceKey = 0;
 
   private:
+    // The port value object under a reply's index, or null for an index not registered.
+    signalBaseC* portAt(uint32_t index) const {
+        return index < portsByIndex_.size() ? portsByIndex_[index] : nullptr;
+    }
+    // Fills the instance's sentObjects; raises before anything is appended when a sent port is
+    // not registered.
+    void resolveSentPorts(CallbackInstance& instance) const;
+
     std::unique_ptr<HdlChannel> channel_;
+    bool failed_ = false;
+    // portTable's objects by index (entry 0 unused), for the lookups of every call.
+    std::vector<signalBaseC*> portsByIndex_;
+    // Ports whose declarations went into the message being built, to declare again if it fails.
+    std::vector<signalBaseC*> declaredNow_;
+    // Whether any port may still wait for its declaration; spares every call a walk of the table.
+    bool declarationsPending_ = false;
     // Set when a reply was left half read: what is still on its way belongs to no later call.
     bool outOfStep_ = false;
 };

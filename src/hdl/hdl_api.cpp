@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "common/trace.h"
 #include "hdl/host_services.h"
@@ -14,6 +15,25 @@ std::unique_ptr<HdlApi> hdlApi;
 namespace {
 constexpr size_t kPrintBufferSize = 256;
 const char* const kPrintOverflow = "Debug Message buffer was exceeded, Max Size = 256";
+constexpr int kTclOk = 0;
+constexpr int kTclError = 1;
+// Each part of the failed-command warning, so that the line fits the print buffer.
+constexpr size_t kWarningPartMax = 100;
+
+// Line breaks become blanks and a long text is cut, so that a warning stays one line.
+std::string oneLine(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    if (line.size() > kWarningPartMax) {
+        line.resize(kWarningPartMax - 3);
+        line += "...";
+    }
+    return line;
+}
 }  // namespace
 
 HdlApi::~HdlApi() {
@@ -60,8 +80,16 @@ void HdlApi::registerQuitRestart() {
 void HdlApi::executeCommand(const char* command) {
     HostServices& host = hostServices();
     void* interp = host.mti_Interp ? host.mti_Interp() : nullptr;
+    int status = kTclOk;
     if (host.mti_Cmd && command) {
-        host.mti_Cmd(command);
+        status = host.mti_Cmd(command);
+    }
+    // The server's command failing must not go unnoticed, nor stop the simulation.
+    if (status == kTclError) {
+        const char* error =
+            host.Tcl_GetStringResult && interp ? host.Tcl_GetStringResult(interp) : nullptr;
+        print("NKwarn - Server command failed: %s: %s\n", oneLine(command).c_str(),
+              oneLine(error).c_str());
     }
     if (host.Tcl_ResetResult && interp) {
         host.Tcl_ResetResult(interp);

@@ -76,6 +76,7 @@ void loadHostServices() {
     NUMEKO_LOOKUP(vpi_remove_cb)
 
     NUMEKO_LOOKUP(Tcl_ResetResult)
+    NUMEKO_LOOKUP(Tcl_GetStringResult)
     NUMEKO_LOOKUP(Tcl_AsyncCreate)
     NUMEKO_LOOKUP(Tcl_AsyncMark)
     NUMEKO_LOOKUP(Tcl_AsyncDelete)

@@ -75,6 +75,7 @@ struct HostServices {
 #undef NUMEKO_FLI
 
     void (*Tcl_ResetResult)(void* interp) = nullptr;
+    const char* (*Tcl_GetStringResult)(void* interp) = nullptr;
     TclAsyncToken (*Tcl_AsyncCreate)(TclAsyncProc proc, void* clientData) = nullptr;
     void (*Tcl_AsyncMark)(TclAsyncToken token) = nullptr;
     void (*Tcl_AsyncDelete)(TclAsyncToken token) = nullptr;

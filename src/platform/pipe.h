@@ -24,6 +24,10 @@ constexpr char kPipeWelcome = 1;
 
 // Server side. createPipeServer makes the one instance (byte stream, blocking, 8 KiB buffers).
 uint32_t createPipeServer(const std::string& path, PipeHandle& server);
+// Whether another instance of the same path may be created while one exists (Win32), so that a
+// server can keep one waiting for the next client while it serves another; the POSIX stand-in has
+// one listening socket per path.
+bool pipeServerHasSpareInstances();
 // Waits until a client has opened the instance (at once if one already has).
 uint32_t waitPipeClient(PipeHandle server);
 // Drops the connected client; the instance can wait for the next one.
@@ -40,10 +44,17 @@ uint32_t waitPipeAvailable(const std::string& path, uint32_t milliseconds);
 
 // Both sides. readPipe's got 0 with result 0 means the other side has closed.
 uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got);
+// The same without waiting: kErrorIoPending when nothing has arrived yet.
+uint32_t readPipeNow(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got);
 uint32_t writePipe(PipeHandle pipe, const void* data, uint32_t length, uint32_t& put);
 // Waits until the other side has read everything written (where the system can tell).
 void flushPipe(PipeHandle pipe);
 // Releases the end (and, for a server, the instance).
 void closePipe(PipeHandle pipe);
+
+// Reads (not counting polls that found the pipe empty) and writes made so far by this process
+// (tests).
+uint64_t pipeReadCallCount();
+uint64_t pipeWriteCallCount();
 
 }  // namespace platform

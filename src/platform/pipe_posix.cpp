@@ -21,6 +21,11 @@
 
 namespace platform {
 
+namespace {
+std::atomic<uint64_t> pipeReads{0};
+std::atomic<uint64_t> pipeWrites{0};
+}  // namespace
+
 struct PipeEnd {
     bool server = false;
     std::string file;  // server: the pipe path
@@ -180,6 +185,10 @@ uint32_t createPipeServer(const std::string& path, PipeHandle& server) {
     return 0;
 }
 
+bool pipeServerHasSpareInstances() {
+    return false;
+}
+
 uint32_t waitPipeClient(PipeHandle server) {
     if (server == nullptr || !server->server) {
         return kErrorInvalidHandle;
@@ -305,6 +314,34 @@ uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got)
     if (n < 0) {
         return errno == ECONNRESET ? kErrorBrokenPipe : mapErrno(errno);
     }
+    pipeReads.fetch_add(1, std::memory_order_relaxed);
+    got = static_cast<uint32_t>(n);
+    return 0;
+}
+
+uint32_t readPipeNow(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got) {
+    got = 0;
+    if (pipe == nullptr) {
+        return kErrorInvalidHandle;
+    }
+    if (pipe->interrupted.load()) {
+        return kErrorOperationAborted;
+    }
+    const int fd = pipe->connFd.load();
+    if (fd < 0) {
+        return kErrorPipeNotConnected;
+    }
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return kErrorIoPending;
+        }
+        return errno == ECONNRESET ? kErrorBrokenPipe : mapErrno(errno);
+    }
+    pipeReads.fetch_add(1, std::memory_order_relaxed);
     got = static_cast<uint32_t>(n);
     return 0;
 }
@@ -318,6 +355,7 @@ uint32_t writePipe(PipeHandle pipe, const void* data, uint32_t length, uint32_t&
     if (fd < 0) {
         return kErrorPipeNotConnected;
     }
+    pipeWrites.fetch_add(1, std::memory_order_relaxed);
     ssize_t n;
     do {
         n = ::send(fd, data, length, MSG_NOSIGNAL);
@@ -349,6 +387,14 @@ void closePipe(PipeHandle pipe) {
         }
     }
     delete pipe;
+}
+
+uint64_t pipeReadCallCount() {
+    return pipeReads.load(std::memory_order_relaxed);
+}
+
+uint64_t pipeWriteCallCount() {
+    return pipeWrites.load(std::memory_order_relaxed);
 }
 
 }  // namespace platform

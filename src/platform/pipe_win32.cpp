@@ -3,10 +3,17 @@
 // from the caller.
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/pipe.h"
 #include "platform/syserror.h"
 
 namespace platform {
+
+namespace {
+std::atomic<uint64_t> pipeReads{0};
+std::atomic<uint64_t> pipeWrites{0};
+}  // namespace
 
 struct PipeEnd {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -84,6 +91,10 @@ uint32_t createPipeServer(const std::string& path, PipeHandle& server) {
     return 0;
 }
 
+bool pipeServerHasSpareInstances() {
+    return true;
+}
+
 uint32_t waitPipeClient(PipeHandle server) {
     if (server == nullptr || !server->server) {
         return ERROR_INVALID_HANDLE;
@@ -137,6 +148,7 @@ uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got)
     if (pipe == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
+    pipeReads.fetch_add(1, std::memory_order_relaxed);
     DWORD read = 0;
     if (!pipe->server) {
         if (!ReadFile(pipe->handle, buffer, length, &read, nullptr)) {
@@ -155,11 +167,31 @@ uint32_t readPipe(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got)
     return error;
 }
 
+uint32_t readPipeNow(PipeHandle pipe, void* buffer, uint32_t length, uint32_t& got) {
+    got = 0;
+    if (pipe == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (interrupted(*pipe)) {
+        return ERROR_OPERATION_ABORTED;
+    }
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe->handle, nullptr, 0, nullptr, &available, nullptr)) {
+        return GetLastError();
+    }
+    if (available == 0) {
+        return ERROR_IO_PENDING;
+    }
+    // Only what is there, so that the read cannot block.
+    return readPipe(pipe, buffer, length < available ? length : uint32_t(available), got);
+}
+
 uint32_t writePipe(PipeHandle pipe, const void* data, uint32_t length, uint32_t& put) {
     put = 0;
     if (pipe == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
+    pipeWrites.fetch_add(1, std::memory_order_relaxed);
     DWORD written = 0;
     if (!pipe->server) {
         if (!WriteFile(pipe->handle, data, length, &written, nullptr)) {
@@ -196,6 +228,14 @@ void closePipe(PipeHandle pipe) {
         CloseHandle(pipe->cancelEvent);
     }
     delete pipe;
+}
+
+uint64_t pipeReadCallCount() {
+    return pipeReads.load(std::memory_order_relaxed);
+}
+
+uint64_t pipeWriteCallCount() {
+    return pipeWrites.load(std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -20,6 +20,7 @@ enum SocketError : int {
     kSockBadFile = 10009,
     kSockAccess = 10013,
     kSockInvalid = 10022,
+    kSockWouldBlock = 10035,
     kSockNotSocket = 10038,
     kSockAddressInUse = 10048,
     kSockAddressNotAvailable = 10049,
@@ -56,8 +57,13 @@ int sendSegments(SocketHandle socket, const SendSegment* segments, size_t count)
 // received 0 means the peer has closed.
 int receiveScatter(SocketHandle socket, void* first, uint32_t firstLength, void* second,
                    uint32_t secondLength, uint32_t& received);
+// The same without waiting: kSockWouldBlock when nothing has arrived yet (not counted then).
+int receiveScatterNow(SocketHandle socket, void* first, uint32_t firstLength, void* second,
+                      uint32_t secondLength, uint32_t& received);
 // A plain receive of up to length bytes (not counted by receiveCallCount).
 int receiveSome(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received);
+// The same without waiting: kSockWouldBlock when nothing has arrived yet.
+int receiveSomeNow(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received);
 // Both directions.
 int shutdownSocket(SocketHandle socket);
 int closeSocket(SocketHandle socket);
@@ -68,8 +74,22 @@ int interruptReceive(SocketHandle socket);
 int boundPort(SocketHandle socket, uint16_t& port);
 int boundAddress(SocketHandle socket, uint32_t& address);
 int peerAddress(SocketHandle socket, uint32_t& address);
-// Turns Nagle's algorithm off (the server peer's accepted sockets).
+int peerPort(SocketHandle socket, uint16_t& port);
+// Turns Nagle's algorithm off, so that a small message never waits for an acknowledgement.
 int setNoDelay(SocketHandle socket);
+
+// TCP keepalive on a connected socket: the first probe after idleSeconds without traffic, then
+// one every intervalSeconds, and the connection fails after count unanswered probes (Windows
+// keeps its own count).
+struct KeepAlive {
+    bool on = false;
+    uint32_t idleSeconds = 0;
+    uint32_t intervalSeconds = 0;
+    uint32_t count = 0;
+};
+int setKeepAlive(SocketHandle socket, const KeepAlive& settings);
+// What the socket has now; a value the system does not report stays 0.
+int keepAliveOf(SocketHandle socket, KeepAlive& settings);
 
 // True when the address is a loopback address or one of this machine's own addresses.
 bool isLocalAddress(uint32_t address);

@@ -200,8 +200,10 @@ int connectSocket(SocketHandle socket, uint32_t address, uint16_t port) {
 }
 
 int sendSegments(SocketHandle socket, const SendSegment* segments, size_t count) {
-    // The vector is built in slices on the stack: a steady call must not allocate.
-    constexpr size_t kSlice = 64;
+    // The vector is built in slices on the stack, so that a steady call does not allocate; a
+    // slice holds as many entries as one sendmsg takes (IOV_MAX on Linux), so that a message of
+    // up to that many segments leaves in one system call.
+    constexpr size_t kSlice = 1024;
     iovec slice[kSlice];
     size_t next = 0;    // first segment not yet sent in full
     size_t offset = 0;  // bytes of segments[next] already sent
@@ -275,6 +277,38 @@ int receiveScatter(SocketHandle socket, void* first, uint32_t firstLength, void*
     return 0;
 }
 
+int receiveScatterNow(SocketHandle socket, void* first, uint32_t firstLength, void* second,
+                      uint32_t secondLength, uint32_t& received) {
+    iovec parts[2] = {{first, firstLength}, {second, secondLength}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = secondLength == 0 ? 1 : 2;
+    ssize_t got;
+    do {
+        got = ::recvmsg(fd(socket), &message, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    received = 0;
+    if (got < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? int(kSockWouldBlock) : lastError();
+    }
+    receiveCalls.fetch_add(1, std::memory_order_relaxed);
+    received = static_cast<uint32_t>(got);
+    return 0;
+}
+
+int receiveSomeNow(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received) {
+    ssize_t got;
+    do {
+        got = ::recv(fd(socket), buffer, length, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    received = 0;
+    if (got < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? int(kSockWouldBlock) : lastError();
+    }
+    received = static_cast<uint32_t>(got);
+    return 0;
+}
+
 int receiveSome(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received) {
     ssize_t got;
     do {
@@ -336,6 +370,49 @@ int peerAddress(SocketHandle socket, uint32_t& address) {
         return lastError();
     }
     address = in.sin_addr.s_addr;
+    return 0;
+}
+
+int peerPort(SocketHandle socket, uint16_t& port) {
+    sockaddr_in in{};
+    socklen_t length = sizeof in;
+    if (::getpeername(fd(socket), reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+        return lastError();
+    }
+    port = ntohs(in.sin_port);
+    return 0;
+}
+
+int setKeepAlive(SocketHandle socket, const KeepAlive& settings) {
+    const int on = settings.on ? 1 : 0;
+    const int values[3] = {int(settings.idleSeconds), int(settings.intervalSeconds),
+                           int(settings.count)};
+    const int names[3] = {TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT};
+    if (::setsockopt(fd(socket), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+        return lastError();
+    }
+    for (int i = 0; i < 3 && settings.on; ++i) {
+        if (::setsockopt(fd(socket), IPPROTO_TCP, names[i], &values[i], sizeof values[i]) != 0) {
+            return lastError();
+        }
+    }
+    return 0;
+}
+
+int keepAliveOf(SocketHandle socket, KeepAlive& settings) {
+    int values[4] = {};
+    const int levels[4] = {SOL_SOCKET, IPPROTO_TCP, IPPROTO_TCP, IPPROTO_TCP};
+    const int names[4] = {SO_KEEPALIVE, TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT};
+    for (int i = 0; i < 4; ++i) {
+        socklen_t length = sizeof values[i];
+        if (::getsockopt(fd(socket), levels[i], names[i], &values[i], &length) != 0) {
+            return lastError();
+        }
+    }
+    settings.on = values[0] != 0;
+    settings.idleSeconds = uint32_t(values[1]);
+    settings.intervalSeconds = uint32_t(values[2]);
+    settings.count = uint32_t(values[3]);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <mstcpip.h>
+
 #include <atomic>
 #include <cstddef>
 
@@ -159,6 +161,37 @@ int receiveScatter(SocketHandle socket, void* first, uint32_t firstLength, void*
     return 0;
 }
 
+namespace {
+
+// Whether a receive would return at once: data is waiting, or the connection has ended or
+// failed (which the receive then reports).
+bool receiveReady(SocketHandle socket) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(native(socket), &readable);
+    timeval now{0, 0};
+    return ::select(0, &readable, nullptr, nullptr, &now) != 0;
+}
+
+}  // namespace
+
+int receiveScatterNow(SocketHandle socket, void* first, uint32_t firstLength, void* second,
+                      uint32_t secondLength, uint32_t& received) {
+    received = 0;
+    if (!receiveReady(socket)) {
+        return kSockWouldBlock;
+    }
+    return receiveScatter(socket, first, firstLength, second, secondLength, received);
+}
+
+int receiveSomeNow(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received) {
+    received = 0;
+    if (!receiveReady(socket)) {
+        return kSockWouldBlock;
+    }
+    return receiveSome(socket, buffer, length, received);
+}
+
 int receiveSome(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received) {
     const int got = ::recv(native(socket), static_cast<char*>(buffer), static_cast<int>(length), 0);
     if (got == SOCKET_ERROR) {
@@ -252,6 +285,49 @@ int peerAddress(SocketHandle socket, uint32_t& address) {
         return WSAGetLastError();
     }
     address = in.sin_addr.s_addr;
+    return 0;
+}
+
+int peerPort(SocketHandle socket, uint16_t& port) {
+    sockaddr_in in{};
+    int length = sizeof in;
+    if (::getpeername(native(socket), reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+        return WSAGetLastError();
+    }
+    port = ntohs(in.sin_port);
+    return 0;
+}
+
+int setKeepAlive(SocketHandle socket, const KeepAlive& settings) {
+    // Windows takes the times in milliseconds and probes a fixed number of times.
+    tcp_keepalive values{};
+    values.onoff = settings.on ? 1 : 0;
+    values.keepalivetime = settings.idleSeconds * 1000;
+    values.keepaliveinterval = settings.intervalSeconds * 1000;
+    DWORD returned = 0;
+    if (WSAIoctl(native(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
+                 nullptr, nullptr) != 0) {
+        return WSAGetLastError();
+    }
+    // The probe count where the system takes one (TCP_KEEPCNT, newer Windows); older systems
+    // keep their own count, so a failure here is no failure of the setting.
+    const int kTcpKeepCount = 16;
+    const DWORD count = settings.count;
+    ::setsockopt(native(socket), IPPROTO_TCP, kTcpKeepCount, reinterpret_cast<const char*>(&count),
+                 sizeof count);
+    return 0;
+}
+
+int keepAliveOf(SocketHandle socket, KeepAlive& settings) {
+    // Only the switch can be read back; SIO_KEEPALIVE_VALS has no query.
+    DWORD on = 0;
+    int length = sizeof on;
+    if (::getsockopt(native(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&on),
+                     &length) != 0) {
+        return WSAGetLastError();
+    }
+    settings = KeepAlive{};
+    settings.on = on != 0;
     return 0;
 }
 

@@ -19,6 +19,7 @@ enum SystemError : uint32_t {
     kErrorPipeNotConnected = 233,
     kErrorPipeConnected = 535,
     kErrorOperationAborted = 995,
+    kErrorIoPending = 997,
 };
 
 // The message the system gives for the code, as it gives it (Windows ends it with CR LF).

@@ -33,7 +33,7 @@ class signalBaseC {
 
     // Stores the index and appends the declaration record to the channel's message buffer.
     virtual void declarePort(uint32_t index) = 0;
-    // Reads the signal's current value and appends it by reference (the buffer is not copied).
+    // Reads the signal's current value and appends it (a large value by reference, uncopied).
     virtual void sendValue() = 0;
     // Receives one value from the channel into the buffer and drives the signal with it.
     virtual void receiveValue() = 0;

@@ -30,10 +30,10 @@ void signalVerilogLogic::declarePort(uint32_t index) {
 
 void signalVerilogLogic::sendValue() {
     hdlApi->readValue(*this);
-    channel().appendBlockRef(valueBuffer(), valueBytes());
+    channel().appendValue(valueBuffer(), valueBytes());
 }
 
 void signalVerilogLogic::receiveValue() {
-    channel().receive(valueBuffer(), static_cast<int32_t>(valueBytes()));
+    channel().readBytes(valueBuffer(), static_cast<int32_t>(valueBytes()));
     hdlApi->writeVector(*this);
 }

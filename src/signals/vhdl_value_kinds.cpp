@@ -51,17 +51,17 @@ signalVhdlValueC::~signalVhdlValueC() {
     }
 }
 
-// Reads the current value and appends it in place: the buffer must stay untouched until the
-// exchange has sent the message.
+// Reads the current value and appends it; a large one is sent in place, so the buffer must stay
+// untouched until the exchange has sent the message.
 void signalVhdlValueC::sendValue() {
     if (hdlApi) {
         hdlApi->readValue(*this);
     }
-    channel().appendBlockRef(valueBuffer(), valueBytes());
+    channel().appendValue(valueBuffer(), valueBytes());
 }
 
 void signalVhdlValueC::receiveValue() {
-    channel().receive(valueBuffer(), int32_t(valueBytes()));
+    channel().readBytes(valueBuffer(), int32_t(valueBytes()));
     if (!hdlApi) {
         return;
     }

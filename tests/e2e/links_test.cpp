@@ -21,8 +21,6 @@ namespace {
 
 const char* const kSharedPipe = "C249D941-A976-95b1-A59A-FCEB72253D92";
 
-enum class Transport { Pipe, Tcp };
-
 // What the n-functions were called with, in call order; filled by the server's thread.
 class CallLog {
   public:
@@ -280,8 +278,7 @@ TEST_P(LinksTest, RestartAndRelinkCyclesLeaveNoThreadBehind) {
     // starts a thread of its own with the first one the library makes) and after the last.
     const std::string cycle = "numekotb /top/u1,/top/u2 -nfunc rec" + sock() + "; run 2; restart\n";
     MinisimResult result =
-        run("proc threads {} { llength [glob -nocomplain /proc/[pid]/task/*] }\n" + cycle +
-            "set before [threads]\nfor {set i 1} {$i < 100} {incr i} {\n" + cycle +
+        run(cycle + "set before [threads]\nfor {set i 1} {$i < 100} {incr i} {\n" + cycle +
             "}\nputs \"threads [expr {[threads] - $before}]\"\n");
     EXPECT_EQ(result.output, "threads 0\n");
     EXPECT_EQ(log.entries().size(), 200u);
@@ -311,6 +308,21 @@ TEST_P(LinksTest, AnOutOfBandCommandRunsInTheSimulator) {
                                "\nrun 1\n" + waitForDone() + "puts \"done=$::done\"\n");
     sender.join();
     EXPECT_EQ(result.output, "done=1\n");
+}
+
+TEST_P(LinksTest, AFailingOutOfBandCommandIsOneWarningAndTheSimulationGoesOn) {
+    std::thread sender([this] {
+        if (log.waitForCalls(1, std::chrono::seconds(30)) && server->waitForClient(30000)) {
+            server->sendCommand("no_such_command 1\n2");
+            server->sendCommand("set ::done 1");
+        }
+    });
+    MinisimResult result = run("numekotb /top/u1 -nfunc rec" + sock() + "\nrun 1\n" +
+                               waitForDone() + "puts \"done=$::done\"\n");
+    sender.join();
+    EXPECT_EQ(result.output,
+              "NKwarn - Server command failed: no_such_command 1 2: invalid command name "
+              "\"no_such_command\"\ndone=1\n");
 }
 
 TEST_P(LinksTest, AnOutOfBandCommandMayEndTheLinkWhoseChannelCarriedIt) {
@@ -354,6 +366,47 @@ TEST_P(LinksTest, LinksLeftAtExitAreEndedByTheLibrarysOwnTeardown) {
     EXPECT_EQ(server->endings(), std::vector<std::string>{""});
 }
 
+TEST_P(LinksTest, QuitWithLinksOpenEndsThemAndExits) {
+    // Both links still have wake-ups to come; quit ends them through the quit callbacks.
+    const auto start = std::chrono::steady_clock::now();
+    MinisimResult result =
+        run("numekotb /top/u1,/top/u2 -nfunc req" + sock() + "\nrun 10\nquit\nputs unreached\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_TRUE(server->waitForEndings(1, 5000));
+    EXPECT_EQ(server->endings(), std::vector<std::string>{""});
+}
+
+TEST_P(LinksTest, AnOutOfBandCommandThatEndsTheProcessEndsItCleanly) {
+    // The process ends inside the handler of the channel that carried the command, while the
+    // server thread still serves that exchange: through the quit callbacks, or through Tcl's own
+    // exit and the library's teardown at process exit (on Windows inside DllMain).
+    const std::vector<std::string> commands = {"quit", "child eval exit 0"};
+    size_t before = 0;
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        std::thread sender([this, &command, before] {
+            if (log.waitForCalls(before + 1, std::chrono::seconds(30)) &&
+                server->waitForClient(30000)) {
+                try {
+                    server->sendCommand(command);
+                } catch (const std::exception&) {
+                    // The endpoint may go before its close is read.
+                }
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        MinisimResult result = run("interp create child\nnumekotb /top/u1 -nfunc req" + sock() +
+                                   "\nrun 1\n" + waitForDone() + "puts unreached\n");
+        sender.join();
+        EXPECT_EQ(result.output, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        ASSERT_TRUE(server->waitForEndings(before + 1, 5000));
+        EXPECT_EQ(server->endings().back(), "");
+        before = server->endings().size();
+    }
+}
+
 TEST_P(LinksTest, LoadingTheLibraryAgainEndsTheLinksOfTheBindingItReplaces) {
     // An out-of-band command for a connection that outlived its binding would reach an
     // asynchronous handler deleted with it.
@@ -376,7 +429,7 @@ TEST_P(LinksTest, LoadingTheLibraryAgainEndsTheLinksOfTheBindingItReplaces) {
     EXPECT_EQ(server->connections(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, LinksTest, ::testing::Values(Transport::Pipe, Transport::Tcp),
+INSTANTIATE_TEST_SUITE_P(Transports, LinksTest, ::testing::ValuesIn(hostTransports()),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                              return info.param == Transport::Pipe ? "SharedPipe" : "Tcp";
                          });

@@ -1,41 +1,13 @@
-// Runs minisim through the shell's timeout so that a hung simulation fails the test instead of
-// hanging it.
+// What the minisim runners of every host share.
 #include "minisim_run.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
-
-MinisimResult runMinisim(const std::string& script, int timeoutSeconds) {
-    char path[] = "/tmp/numeko-e2e-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) {
-        throw std::runtime_error("cannot create a script file");
+std::string unixLineEnds(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            result += text[i];
+        }
     }
-    ::close(fd);
-    {
-        std::ofstream file(path);
-        file << script;
-    }
-    const std::string command = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " +
-                                NUMEKO_MINISIM + " " + path + " 2>&1";
-    MinisimResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        std::remove(path);
-        throw std::runtime_error("cannot start minisim");
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.output.append(buffer, n);
-    }
-    int status = pclose(pipe);
-    std::remove(path);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -418,6 +418,14 @@ std::string FakeHdlApi::signalFullName(SignalHandle handle) {
 void FakeHdlApi::printText(const char* text) {
     std::lock_guard<std::mutex> lock(printMutex_);
     printed_.push_back(text ? text : "");
+    if (std::this_thread::get_id() != simulatorThread_) {
+        ++printsOffThread_;
+    }
+}
+
+size_t FakeHdlApi::printsOffThread() const {
+    std::lock_guard<std::mutex> lock(printMutex_);
+    return printsOffThread_;
 }
 
 SignalHandle FakeHdlApi::firstSignal(RegionHandle region) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hdl/fli.h"
@@ -138,6 +139,9 @@ class FakeHdlApi : public HdlApi {
     // What the code under test did.
     std::vector<std::string> printed() const;  // every printText, in order
     std::string transcript() const;            // all of them joined
+    // printText calls made on a thread other than the one that made this object (the
+    // simulator's): the real print functions are not thread-safe.
+    size_t printsOffThread() const;
     void clearPrinted();
     std::vector<Write> writes;
     std::vector<std::string> commands;  // executeCommand texts
@@ -227,6 +231,8 @@ class FakeHdlApi : public HdlApi {
     size_t nextIndex_ = 0;
     mutable std::mutex printMutex_;
     std::vector<std::string> printed_;
+    std::thread::id simulatorThread_ = std::this_thread::get_id();
+    size_t printsOffThread_ = 0;
 };
 
 // Installs a new FakeHdlApi in hdlApi for the scope's lifetime.

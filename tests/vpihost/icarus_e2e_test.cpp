@@ -514,8 +514,13 @@ TEST_F(IcarusTest, SimulationEndingWithAnActiveLinkEndsItCleanly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outOfBand ? c.outOfBand : c.ending);
-        serve({{"tick",
-                [](const peer::Call& call, peer::Reply& reply) { reply.next(call.time + 10); }}});
+        // The server's command must land before the design passes 125 ns, about twelve calls
+        // in: a slow n-function gives it the time that a fast link no longer does.
+        const auto pace = std::chrono::milliseconds(c.outOfBand ? 5 : 0);
+        serve({{"tick", [pace](const peer::Call& call, peer::Reply& reply) {
+                    std::this_thread::sleep_for(pace);
+                    reply.next(call.time + 10);
+                }}});
         std::thread sender([this, &c] {
             if (c.outOfBand && server->waitForClient(20000)) {
                 server->sendCommand(c.outOfBand);

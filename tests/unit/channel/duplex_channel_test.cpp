@@ -15,6 +15,15 @@
 #include "platform/syserror.h"
 #include "support/fake_hdl_api.h"
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace channel_test;
 using peer::OutOfBandMessage;
 using peer::OutOfBandSend;
@@ -62,6 +71,16 @@ struct Link {
         return pipeName.empty() ? peer::connectOutOfBand(server->endpoint())
                                 : peer::connectOutOfBandPipe(pipeName);
     }
+    // A connection that sends these bytes and closes without waiting for the channel. The
+    // pause lets the channel see who holds the connection first: Windows no longer names the
+    // owner of a connection that its owner has closed.
+    void sendThenClose(const std::string& bytes) const {
+        std::unique_ptr<peer::ByteStream> stream = connectOutOfBand();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!bytes.empty()) {
+            stream->writeAll(bytes.data(), bytes.size());
+        }
+    }
 };
 
 // Sends one out-of-band message from a thread of its own, as a server would.
@@ -96,8 +115,17 @@ std::string closedText(Kind kind) {
                                 : platform::systemErrorText(platform::kErrorBrokenPipe);
 }
 
+// The line the server thread has printed for a failed connection.
+std::string serverErrorLine(const std::string& text) {
+    std::string line = "Server error: " + text;
+    return line.back() == '\n' ? line : line + "\n";
+}
+
 class DuplexChannelTest : public ::testing::TestWithParam<Kind> {
   protected:
+    ~DuplexChannelTest() override {
+        EXPECT_EQ(api->printsOffThread(), 0u) << "printed from the server thread";
+    }
     FakeHdlApiScope api;
 };
 
@@ -189,26 +217,69 @@ TEST_P(DuplexChannelTest, MessagesThatRunNothing) {
     EXPECT_EQ(api->commands, std::vector<std::string>{"after"});
 }
 
-TEST_P(DuplexChannelTest, ClosingWithoutSendingEndsTheServiceWithAnError) {
-    // Whether or not the server thread waits for it yet: the text is the same either way.
+TEST_P(DuplexChannelTest, AFailedConnectionIsReportedAndTheServiceGoesOn) {
+    // Each ends its own connection only: the next command still runs.
     Link link(GetParam());
-    Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Nothing, "", 0});
-    sender.join();
-    EXPECT_TRUE(waitUntil([&] { return !api->printed().empty(); }));
-    EXPECT_EQ(api->transcript(), "Server error: " + closedText(GetParam()));
+    const std::string closed = serverErrorLine(closedText(GetParam()));
+    const struct {
+        const char* what;
+        std::string sent;  // then the server closes
+        std::string line;
+    } cases[] = {
+        {"closed without a message", "", closed},
+        {"closed inside the length", std::string("\x65\x05\0", 3), closed},
+        {"closed inside the text", std::string("\x65\x05\0\0\0ab", 7), closed},
+        // 0x65 and a length of 2 MiB, but no text.
+        {"oversize", std::string("\x65\0\0\x20\0", 5),
+         "Server error: out-of-band command of 2097152 bytes refused, the limit is 1048576\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.sendThenClose(c.sent);
+        EXPECT_TRUE(
+            api->serveAsyncUntil([&] { return !api->printed().empty(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(api->transcript(), c.line);
+        api->clearPrinted();
+        Sender command(*link.server, OutOfBandSend{OutOfBandMessage::Command, c.what, 0});
+        const bool ran =
+            api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5));
+        if (!ran) {
+            // The service has ended: only closing the endpoint lets the sender go.
+            link.channel.reset();
+        }
+        command.join();
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(api->commands, std::vector<std::string>{c.what});
+        api->commands.clear();
+    }
+    EXPECT_EQ(api->transcript(), "");
 }
 
-TEST_P(DuplexChannelTest, OverlongCommandIsRefusedAndTheServiceGoesOn) {
+TEST_P(DuplexChannelTest, ServerThreadLinesWaitForTheSimulatorThreadAndKeepTheirOrder) {
     Link link(GetParam());
-    // 0x65 and a length of 2 MiB, but no text.
-    Sender sender(*link.server,
-                  OutOfBandSend{OutOfBandMessage::Raw, std::string("\x65\0\0\x20\0", 5), 0});
-    sender.join();
-    EXPECT_EQ(api->transcript(),
-              "Server error: out-of-band command of 2097152 bytes refused, the limit is 1048576\n");
-    Sender command(*link.server, OutOfBandSend{OutOfBandMessage::Command, "after", 0});
+    link.duplex->setGateWait(50);
+    api->onCommand = [&](const std::string& command) {
+        api->printText(("ran " + command).c_str());
+    };
+    // The simulator is busy meanwhile: nothing may be printed until it serves the events.
+    link.sendThenClose("");
+    Sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, "cmd", 0}).join();
+    link.sendThenClose("");
+    // Let the server thread meet the last close before looking.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(api->printed().empty());
     EXPECT_TRUE(
-        api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5)));
+        api->serveAsyncUntil([&] { return api->printed().size() >= 3; }, std::chrono::seconds(5)));
+    const std::string closed = serverErrorLine(closedText(GetParam()));
+    EXPECT_EQ(api->printed(), (std::vector<std::string>{closed, "ran cmd", closed}));
+}
+
+TEST_P(DuplexChannelTest, LinesStillQueuedAtTheStopArePrintedByIt) {
+    Link link(GetParam());
+    link.sendThenClose("");
+    ASSERT_TRUE(api->waitForMark(std::chrono::seconds(5)));
+    link.channel.reset();
+    EXPECT_EQ(api->transcript(), serverErrorLine(closedText(GetParam())));
 }
 
 TEST_P(DuplexChannelTest, CommandsThatTimedOutAtTheGateAllRunInOrder) {
@@ -267,11 +338,12 @@ TEST_P(DuplexChannelTest, DestroyingWhileTheThreadWaitsAtTheGateIsPrompt) {
     EXPECT_EQ(api->transcript(), "");
 }
 
-TEST_P(DuplexChannelTest, AServerThreadThatEndedIsJoinedByTheDestructor) {
+TEST_P(DuplexChannelTest, AServerThreadAfterAFailedConnectionIsJoinedByTheDestructor) {
     Link link(GetParam());
     Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Nothing, "", 0});
     sender.join();
-    EXPECT_TRUE(waitUntil([&] { return !api->printed().empty(); }));
+    EXPECT_TRUE(
+        api->serveAsyncUntil([&] { return !api->printed().empty(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(link.duplex->serverThreadRunning());
     link.channel.reset();
     EXPECT_EQ(FakeAsyncHost::instance().liveHandlers(), 0u);
@@ -334,3 +406,121 @@ TEST(DuplexSocketChannel, DestroyingWithConnectionsQueuedBehindTheGateIsPrompt) 
     sender.join();
     EXPECT_EQ(api->transcript(), "");
 }
+
+#ifndef _WIN32
+namespace {
+
+// Connects to the endpoint from a child process, optionally as another user (nobody) and
+// through an IPv4-mapped IPv6 socket, sends one command and waits until the endpoint drops the
+// connection. Only calls that are safe after fork are used in the child.
+pid_t commandFromChild(const peer::OutOfBandEndpoint& endpoint, bool otherUser, bool mapped,
+                       const std::string& message) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (otherUser && ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        int fd = -1;
+        int connected = -1;
+        if (mapped) {
+            fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+            sockaddr_in6 in{};
+            in.sin6_family = AF_INET6;
+            in.sin6_port = htons(endpoint.port);
+            in.sin6_addr.s6_addr[10] = 0xFF;
+            in.sin6_addr.s6_addr[11] = 0xFF;
+            std::memcpy(&in.sin6_addr.s6_addr[12], &endpoint.address, 4);
+            connected = ::connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in);
+        } else {
+            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in in{};
+            in.sin_family = AF_INET;
+            in.sin_port = htons(endpoint.port);
+            in.sin_addr.s_addr = endpoint.address;
+            connected = ::connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in);
+        }
+        if (connected != 0 ||
+            ::write(fd, message.data(), message.size()) != ssize_t(message.size())) {
+            ::_exit(3);
+        }
+        // Wait for the endpoint to drop the connection.
+        char byte;
+        while (::read(fd, &byte, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    return child;
+}
+
+void expectChildSucceeded(pid_t child) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+TEST(DuplexSocketChannel, OnlyThisUsersProcessesMayRunCommandsFromThisMachine) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    FakeHdlApiScope api;
+    Link link(Kind::Socket);
+    const std::string command("\x65\x03\0\0\0run", 8);
+    const struct {
+        const char* what;
+        bool otherUser, mapped;
+        const char* line;  // printed instead of running the command
+    } cases[] = {
+        {"another user", true, false,
+         "Server error: out-of-band connection from 127.0.0.1 refused: another user's\n"},
+        {"another user, mapped address", true, true,
+         "Server error: out-of-band connection from 127.0.0.1 refused: another user's\n"},
+        {"this user, mapped address", false, true, nullptr},
+        {"this user", false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child =
+            commandFromChild(link.server->endpoint(), c.otherUser, c.mapped, command);
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(
+            api->serveAsyncUntil([&] { return !api->printed().empty() || !api->commands.empty(); },
+                                 std::chrono::seconds(5)));
+        expectChildSucceeded(child);
+        if (c.line != nullptr) {
+            EXPECT_EQ(api->transcript(), c.line);
+            EXPECT_TRUE(api->commands.empty());
+        } else {
+            EXPECT_EQ(api->transcript(), "");
+            EXPECT_EQ(api->commands, std::vector<std::string>{"run"});
+        }
+        api->clearPrinted();
+        api->commands.clear();
+    }
+}
+
+TEST(DuplexSocketChannel, AHostWhoseNameDoesNotResolveLinksToALoopbackServer) {
+    // The endpoint is on the address through which this machine reaches the server, which does
+    // not depend on the host's name. Only this thread gets the unresolvable name.
+    if (::unshare(CLONE_NEWUTS) != 0) {
+        GTEST_SKIP() << "no private host name without the right to make a namespace";
+    }
+    char original[256] = {};
+    ASSERT_EQ(::gethostname(original, sizeof original - 1), 0);
+    const std::string name = "numeko-no-such-host.invalid";
+    ASSERT_EQ(::sethostname(name.data(), name.size()), 0);
+    // Later tests in this process run on this thread.
+    const std::shared_ptr<void> restore(
+        nullptr, [&](void*) { EXPECT_EQ(::sethostname(original, std::strlen(original)), 0); });
+    FakeHdlApiScope api;
+    Link link(Kind::Socket);
+    EXPECT_EQ(link.server->endpoint().address, kLoopback);
+    EXPECT_EQ(static_cast<const HdlSocketChannel&>(*link.duplex->outOfBandChannel()).address(),
+              kLoopback);
+    Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, "run", 0});
+    EXPECT_TRUE(
+        api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5)));
+}
+#endif

@@ -129,3 +129,65 @@ TEST_F(RegistryTest, ClosingARecordTheRegistryDoesNotHoldIsIgnored) {
     EXPECT_EQ(openChannelCount(), 1u);
     EXPECT_EQ(held->referenceCount, 1);
 }
+
+namespace {
+
+// Servers that break the connection in the middle of a call, each in its own way.
+peer::PeerServerOptions breakingServer() {
+    peer::PeerServerOptions options;
+    options.functions["hang up"] = [](const peer::Call&, peer::Reply& reply) {
+        const uint8_t one = 3;
+        reply.drive(1, &one, 1);
+        reply.closeAfter = 3;
+    };
+    options.functions["garble"] = [](const peer::Call&, peer::Reply& reply) {
+        reply.end = peer::ReplyEnd::Raw;
+        reply.raw = {3, 7};
+        reply.closeAfter = 1;
+    };
+    options.functions["unknown port"] = [](const peer::Call&, peer::Reply& reply) {
+        const uint8_t one = 3;
+        reply.unchecked = true;
+        reply.drive(77, &one, 1);
+        reply.closeAfter = 5;
+    };
+    return options;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, ARecordWhoseConnectionFailedIsNeverHandedToANewLink) {
+    const SignalHandle y = api->addSignal("/top/y", api->stdLogic());
+    for (const bool socket : {true, false}) {
+        for (const char* nfunc : {"hang up", "garble", "unknown port"}) {
+            SCOPED_TRACE(std::string(socket ? "socket " : "pipe ") + nfunc);
+            const std::string name = uniquePipeName("failed");
+            auto server = socket ? peer::PeerServer::tcp(breakingServer())
+                                 : peer::PeerServer::pipe(name, breakingServer());
+            const auto open = [&] {
+                return socket ? opensock(kLoopback, server->port()) : openshared(name);
+            };
+            ChannelRecord* dead = open();
+            ASSERT_EQ(open(), dead);  // a second link on the same connection
+            const uint32_t port = dead->registerPort(y);
+            const uint32_t key = dead->addCallbackInstance(nfunc, {}, {port});
+            EXPECT_NE(failureOf([&] { dead->exchange(key, ""); }), "");
+            ASSERT_TRUE(server->waitForEndings(1, 5000));
+
+            ChannelRecord* fresh = open();
+            EXPECT_NE(fresh, dead);
+            EXPECT_EQ(fresh->referenceCount, 1);
+            EXPECT_EQ(server->connections(), 2u) << "a new connection with its handshake";
+            // The links that hold the dead record keep failing, and give it back as before.
+            EXPECT_NE(failureOf([&] { dead->exchange(key, ""); }), "");
+            EXPECT_EQ(openChannelCount(), 2u);
+            closeChannel(dead);
+            closeChannel(dead);
+            EXPECT_EQ(openChannelCount(), 1u);
+            EXPECT_EQ(open(), fresh);
+            closeChannel(fresh);
+            closeChannel(fresh);
+            EXPECT_EQ(openChannelCount(), 0u);
+        }
+    }
+}

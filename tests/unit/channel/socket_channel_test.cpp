@@ -2,10 +2,12 @@
 // platform layer), connect retries, closed connections, server mode and the error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "channel/socket_channel.h"
 #include "channel_test_util.h"
@@ -121,6 +123,77 @@ TEST(SocketChannel, RefusedConnectIsTriedSevenTimesThenReported) {
     // Six pauses of 50 ms between the seven attempts.
     EXPECT_GE(secondsSince(start), 0.29);
     EXPECT_LT(secondsSince(start), 5.0);
+}
+
+namespace {
+
+// A client channel whose connect attempts end as scripted (the last outcome repeats).
+class ScriptedConnect : public HdlSocketChannel {
+  public:
+    explicit ScriptedConnect(std::vector<int> outcomes)
+        : HdlSocketChannel(kLoopback, 1, 1), outcomes_(std::move(outcomes)) {}
+    int attempts = 0;
+
+  protected:
+    int connectAttempt(platform::SocketHandle) override {
+        const size_t next = std::min(size_t(attempts), outcomes_.size() - 1);
+        ++attempts;
+        return outcomes_[next];
+    }
+
+  private:
+    std::vector<int> outcomes_;
+};
+
+}  // namespace
+
+TEST(SocketChannel, OnlyARefusedConnectIsTriedAgain) {
+    // A time-out has already cost the system's whole wait; trying it six more times would keep
+    // the simulator for minutes.
+    const struct {
+        const char* what;
+        std::vector<int> outcomes;
+        int attempts;
+        const char* failure;
+    } cases[] = {
+        {"refused, then accepted", {10061, 10061, 0}, 3, ""},
+        {"refused throughout",
+         {10061},
+         7,
+         "connect() failed: Sock Failure ID =10061 Connection refused\n"},
+        {"timed out",
+         {10060},
+         1,
+         "connect() failed: Sock Failure ID =10060 Connection timed out\n"},
+        {"timed out after a refusal",
+         {10061, 10060},
+         2,
+         "connect() failed: Sock Failure ID =10060 Connection timed out\n"},
+        {"unreachable",
+         {10051},
+         1,
+         "connect() failed: Sock Failure ID =10051 Network is unreachable\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedConnect channel(c.outcomes);
+        EXPECT_EQ(failureOf([&] { channel.connect(); }), c.failure);
+        EXPECT_EQ(channel.attempts, c.attempts);
+    }
+}
+
+TEST(SocketChannel, TheConnectionToTheServerProbesAnIdlePeer) {
+    // A host that vanished without a word would otherwise keep a call waiting for ever.
+    Connected c;
+    platform::KeepAlive keepAlive;
+    ASSERT_EQ(platform::keepAliveOf(c.client->connectedHandle(), keepAlive), 0);
+    EXPECT_TRUE(keepAlive.on);
+#ifndef _WIN32
+    // Windows cannot read its keepalive times back.
+    EXPECT_EQ(keepAlive.idleSeconds, 10u);
+    EXPECT_EQ(keepAlive.intervalSeconds, 5u);
+    EXPECT_EQ(keepAlive.count, 3u);
+#endif
 }
 
 TEST(SocketChannel, ServerModeOnPortZeroReportsTheChosenPort) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <thread>
 
-#include "common/assertion.h"
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 #include "peer/session.h"
@@ -227,8 +226,8 @@ TEST_F(PeerLink, ScriptedCallsMatchTheHandBuiltBytesAndThePeersView) {
     const std::vector<Bytes> expected = {
         {0xC8, 0x2F, 0xDA, 0x16, 0x02, 0x03, 0x57},
         {1},
-        declarations,
         WireBytes()
+            .raw(declarations)
             .u8(25)
             .u32(1)
             .u8(3)
@@ -311,14 +310,14 @@ TEST_F(PeerLink, ScriptedCallsMatchTheHandBuiltBytesAndThePeersView) {
 
 struct MisbehaviourCase {
     const char* nfunc;
-    const char* error;  // TextException text; null for dbg::assertionFailureC
+    const char* error;  // TextException text
     const char* peerReason;
 };
 
 TEST_F(PeerLink, MisbehavingPeerRaisesTheClientsErrors) {
     const MisbehaviourCase cases[] = {
         {"unexpected", "Unexpected data from NUMEKO, check host:port", ""},
-        {"unknown port", nullptr, ""},
+        {"unknown port", "Unexpected data from NUMEKO, check host:port", ""},
         {"hang up", "Socket connection was closed by the other side",
          "closed on request during the reply"},
     };
@@ -337,15 +336,11 @@ TEST_F(PeerLink, MisbehavingPeerRaisesTheClientsErrors) {
             fresh.channel()->send();
             const uint32_t port = fresh.registerPort(y);
             const uint32_t key = fresh.addCallbackInstance(c.nfunc, {}, {port});
-            if (c.error) {
-                try {
-                    fresh.exchange(key, "");
-                    ADD_FAILURE() << "no exception";
-                } catch (const TextException& e) {
-                    EXPECT_EQ(e.text(), c.error);
-                }
-            } else {
-                EXPECT_THROW(fresh.exchange(key, ""), dbg::assertionFailureC);
+            try {
+                fresh.exchange(key, "");
+                ADD_FAILURE() << "no exception";
+            } catch (const TextException& e) {
+                EXPECT_EQ(e.text(), c.error);
             }
             streams.first->close();
         }

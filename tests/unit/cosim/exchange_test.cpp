@@ -81,18 +81,20 @@ TEST_F(ExchangeTest, InstanceKeysCountFromZeroAndCopyTheirLists) {
     EXPECT_EQ(first.drivenPorts, std::vector<uint32_t>{2});
 }
 
-TEST_F(ExchangeTest, FirstCallSendsDeclarationsThenValuesRegistrationAndCallInOneTransmission) {
+// One transmission: a call that went out in a write after the declarations' own would wait for
+// the acknowledgement of that write (Nagle) on TCP.
+TEST_F(ExchangeTest, FirstCallSendsDeclarationsValuesRegistrationAndCallInOneTransmission) {
     const uint32_t key = linkEcho();
     channel->script(WireBytes().u8(25).u32(3).u8(3).u8(7));
     EXPECT_EQ(record.exchange(key, ""), -1);
 
-    ASSERT_EQ(channel->transmissions().size(), 2u);
+    ASSERT_EQ(channel->transmissions().size(), 1u);
     Bytes declarations = stdLogicDeclaration(1, "a", 1);
     const Bytes b2 = stdLogicDeclaration(2, "b", 4), y3 = stdLogicDeclaration(3, "y", 1);
     declarations.insert(declarations.end(), b2.begin(), b2.end());
     declarations.insert(declarations.end(), y3.begin(), y3.end());
-    EXPECT_EQ(channel->transmissions()[0], declarations);
     const Bytes call = WireBytes()
+                           .raw(declarations)
                            .u8(25)
                            .u32(1)
                            .u8(3)
@@ -108,7 +110,7 @@ TEST_F(ExchangeTest, FirstCallSendsDeclarationsThenValuesRegistrationAndCallInOn
                            .u8(4)
                            .u32(0)
                            .i64(1000);
-    EXPECT_EQ(channel->transmissions()[1], call);
+    EXPECT_EQ(channel->transmissions()[0], call);
     EXPECT_EQ(channel->unread(), 0u);
     ASSERT_EQ(api->writes.size(), 1u);
     EXPECT_EQ(api->writes[0].signal, y);
@@ -123,10 +125,10 @@ TEST_F(ExchangeTest, LaterCallsCarryValuesAndTheCallOnly) {
     api->nowTicks = 2500;
     api->setValue(a, {2});
     record.exchange(key, "");
-    ASSERT_EQ(channel->transmissions().size(), 3u);
+    ASSERT_EQ(channel->transmissions().size(), 2u);
     const Bytes call =
         WireBytes().u8(25).u32(1).u8(2).u8(25).u32(2).raw({2, 3, 4, 1}).u8(4).u32(0).i64(2500);
-    EXPECT_EQ(channel->transmissions()[2], call);
+    EXPECT_EQ(channel->transmissions()[1], call);
 }
 
 TEST_F(ExchangeTest, CallWithTextCarriesTheTextAfterTheTime) {
@@ -156,8 +158,11 @@ TEST_F(ExchangeTest, APortRegisteredLaterIsDeclaredBeforeTheNextCall) {
     const SignalHandle c = api->addSignal("/top/dut/c", api->stdLogic());
     EXPECT_EQ(record.registerPort(c), 4u);
     record.exchange(key, "");
-    ASSERT_EQ(channel->transmissions().size(), 4u);
-    EXPECT_EQ(channel->transmissions()[2], stdLogicDeclaration(4, "c", 1));
+    ASSERT_EQ(channel->transmissions().size(), 2u);
+    const Bytes call =
+        WireBytes().u8(25).u32(1).u8(3).u8(25).u32(2).raw({2, 3, 4, 1}).u8(4).u32(0).i64(1000);
+    EXPECT_EQ(channel->transmissions()[1],
+              WireBytes().raw(stdLogicDeclaration(4, "c", 1)).raw(call).bytes());
 }
 
 TEST_F(ExchangeTest, UnknownInstanceKeySendsNothing) {
@@ -197,36 +202,35 @@ TEST_F(ExchangeTest, ReplyDrivesEveryNamedPortInReplyOrderAndTheSamePortTwice) {
 struct ReplyCase {
     const char* what;
     Bytes reply;
-    int64_t result;       // when neither error nor assertion
+    int64_t result;       // when there is no error
     const char* printed;  // expected in the transcript, or null
     const char* error;    // TextException text, or null
-    bool assertion;       // dbg::assertionFailureC
 };
 
 TEST(ExchangeReply, EndingsAndFailures) {
     const ReplyCase cases[] = {
-        {"next time", WireBytes().u8(6).i64(5000), 5000, nullptr, nullptr, false},
-        {"negative next time", WireBytes().u8(6).i64(-2), -2, nullptr, nullptr, false},
-        {"done 7", {7}, -1, nullptr, nullptr, false},
-        {"done 8", {8}, -1, nullptr, nullptr, false},
+        {"next time", WireBytes().u8(6).i64(5000), 5000, nullptr, nullptr},
+        {"negative next time", WireBytes().u8(6).i64(-2), -2, nullptr, nullptr},
+        {"done 7", {7}, -1, nullptr, nullptr},
+        {"done 8", {8}, -1, nullptr, nullptr},
         {"failure", WireBytes().u8(9).str16("bad input"), -1,
-         "NKwarn - N-Function failure: bad input\n", nullptr, false},
+         "NKwarn - N-Function failure: bad input\n", nullptr},
         {"empty failure", WireBytes().u8(9).str16(""), -1, "NKwarn - N-Function failure: \n",
-         nullptr, false},
-        {"unexpected code", {3}, 0, nullptr, "Unexpected data from NUMEKO, check host:port", false},
+         nullptr},
+        {"unexpected code", {3}, 0, nullptr, "Unexpected data from NUMEKO, check host:port"},
         {"code after a value", WireBytes().u8(25).u32(1).u8(3).u8(26), 0, nullptr,
-         "Unexpected data from NUMEKO, check host:port", false},
-        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(7), 0, nullptr, nullptr, true},
+         "Unexpected data from NUMEKO, check host:port"},
+        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(7), 0, nullptr,
+         "Unexpected data from NUMEKO, check host:port"},
         {"closed before the reply",
          {},
          0,
          nullptr,
-         "Socket connection was closed by the other side",
-         false},
+         "Socket connection was closed by the other side"},
         {"closed inside a value", WireBytes().u8(25).u32(1), 0, nullptr,
-         "Socket connection was closed by the other side", false},
+         "Socket connection was closed by the other side"},
         {"closed inside the time", WireBytes().u8(6).u32(1), 0, nullptr,
-         "Socket connection was closed by the other side", false},
+         "Socket connection was closed by the other side"},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,13 +247,12 @@ TEST(ExchangeReply, EndingsAndFailures) {
             } catch (const TextException& e) {
                 EXPECT_EQ(e.text(), c.error);
             }
-        } else if (c.assertion) {
-            EXPECT_THROW(fresh.exchange(key, ""), dbg::assertionFailureC);
-            EXPECT_GT(wire.unread(), 0u);  // the rest of the reply stays unread
         } else {
             EXPECT_EQ(fresh.exchange(key, ""), c.result);
             EXPECT_EQ(wire.unread(), 0u);
         }
+        // A failed call leaves the connection unfit for any new link.
+        EXPECT_EQ(fresh.failed(), c.error != nullptr);
         if (c.printed) {
             EXPECT_EQ(scope->transcript(), c.printed);
         } else {
@@ -261,19 +264,17 @@ TEST(ExchangeReply, EndingsAndFailures) {
 TEST_F(ExchangeTest, FailedSendsDoNotRepeatDeclarationsOrRegistration) {
     const uint32_t key = linkEcho();
     const Bytes values = WireBytes().u8(25).u32(1).u8(3).u8(25).u32(2).raw({2, 3, 4, 1});
-    const Bytes registration =
-        WireBytes().u8(2).u32(0).str32("echo").u8(0xF7).list({1, 2}).list({3});
     const Bytes call = WireBytes().u8(4).u32(0).i64(1000);
 
-    // The declarations' transmission fails: they are not sent again, the registration still is.
+    // The first call's transmission, which carries the declarations and the registration,
+    // fails: neither is sent again.
     channel->failSendWith = "Socket Send Failed";
     EXPECT_THROW(record.exchange(key, ""), TextException);
     channel->failSendWith.clear();
     channel->script({7});
     record.exchange(key, "");
     ASSERT_EQ(channel->transmissions().size(), 1u);
-    EXPECT_EQ(channel->transmissions()[0],
-              WireBytes().raw(values).raw(registration).raw(call).bytes());
+    EXPECT_EQ(channel->transmissions()[0], WireBytes().raw(values).raw(call).bytes());
 
     // A failed call transmission is not replayed with the next call.
     channel->failSendWith = "Socket Send Failed";
@@ -298,6 +299,7 @@ TEST_F(ExchangeTest, AFailedSendInTheCallLeavesNoHalfMessageBehind) {
     record.flushPortDeclarations();
     channel->failSendWith = "Socket Send Failed";
     EXPECT_THROW(record.exchange(key, ""), TextException);
+    EXPECT_TRUE(record.failed());
     EXPECT_EQ(channel->sendUsed(), 0u);
     EXPECT_TRUE(channel->gatherList().empty());
 }
@@ -308,6 +310,7 @@ TEST_F(ExchangeTest, SentPortThatIsNotRegisteredSendsNothing) {
     record.flushPortDeclarations();
     const uint32_t key = record.addCallbackInstance("f", {1, 7}, {});
     EXPECT_THROW(record.exchange(key, ""), dbg::assertionFailureC);
+    EXPECT_FALSE(record.failed()) << "nothing reached the server";
     EXPECT_EQ(channel->transmissions().size(), 1u);
     EXPECT_EQ(channel->sendUsed(), 0u);
     EXPECT_TRUE(channel->gatherList().empty());
@@ -330,11 +333,10 @@ TEST_F(ExchangeTest, AReplyLeftHalfReadIsNeverTakenForTheNextCallsReply) {
     struct Case {
         const char* what;
         Bytes reply;
-        bool assertion;
     };
     const Case cases[] = {
-        {"unexpected code", WireBytes().u8(3).u8(25).u32(1).u8(2).u8(7), false},
-        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(25).u32(1).u8(2).u8(7), true},
+        {"unexpected code", WireBytes().u8(3).u8(25).u32(1).u8(2).u8(7)},
+        {"unknown port index", WireBytes().u8(25).u32(99).u8(3).u8(25).u32(1).u8(2).u8(7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,10 +345,12 @@ TEST_F(ExchangeTest, AReplyLeftHalfReadIsNeverTakenForTheNextCallsReply) {
         const uint32_t port = fresh.registerPort(y);
         const uint32_t key = fresh.addCallbackInstance("f", {}, {port});
         wire.script(c.reply);
-        if (c.assertion) {
-            EXPECT_THROW(fresh.exchange(key, ""), dbg::assertionFailureC);
-        } else {
-            EXPECT_THROW(fresh.exchange(key, ""), TextException);
+        // The first call fails with the text the later ones give.
+        try {
+            fresh.exchange(key, "");
+            ADD_FAILURE() << "no exception";
+        } catch (const TextException& e) {
+            EXPECT_EQ(e.text(), "Unexpected data from NUMEKO, check host:port");
         }
         const size_t sent = wire.transmissions().size();
         const size_t unread = wire.unread();

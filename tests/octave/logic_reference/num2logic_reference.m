@@ -1,12 +1,6 @@
-## -*- texinfo -*-
-## @deftypefn {} {@var{bits} =} num2logic (@var{n}, @var{width})
-## A logic vector of @var{width} characters '0' and '1', most significant first, for the whole
-## number @var{n}, as a cosimsrv n-function drives a logic port.  A negative @var{n} gives its
-## two's complement.  A vector @var{n} gives one row per element.  A number that does not fit in
-## @var{width} bits is an error.
-## @seealso{logic2num, cosimsrv}
-## @end deftypefn
-function bits = num2logic (n, width)
+## The former script version of num2logic, kept for the tests as the reference that the compiled one
+## must match (same results, same errors).
+function bits = num2logic_reference (n, width)
   if (nargin != 2 || ! (isnumeric (n) || islogical (n)) || ! isreal (n))
     print_usage ();
   endif

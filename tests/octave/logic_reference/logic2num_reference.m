@@ -1,14 +1,6 @@
-## -*- texinfo -*-
-## @deftypefn  {} {@var{n} =} logic2num (@var{bits})
-## @deftypefnx {} {@var{n} =} logic2num (@var{bits}, "signed")
-## The number that a logic vector holds, most significant character first, as cosimsrv gives
-## logic ports ('0'/'L' are 0, '1'/'H' are 1).  A char matrix gives one number per row.  A row
-## with any other character (X, Z, U, W, -) gives NaN.  With "signed" the leftmost bit is the
-## sign (two's complement).  Up to 53 bits give doubles; 54 to 64 bits give uint64 (int64 when
-## signed), and then an unknown bit is an error.
-## @seealso{num2logic, cosimsrv}
-## @end deftypefn
-function n = logic2num (bits, mode)
+## The former script version of logic2num, kept for the tests as the reference that the compiled one
+## must match (same results, same errors).
+function n = logic2num_reference (bits, mode)
   if (nargin < 1 || nargin > 2 || ! ischar (bits))
     print_usage ();
   endif
@@ -42,7 +34,9 @@ function n = logic2num (bits, mode)
       n = typecast (n, "int64");
       if (width < 64)
         negative = ones_(:, 1);
-        n(negative) = n(negative) - bitshift (int64 (1), width);
+        ## In two halves: bitshift (int64 (1), 63) is 0, which left 63-bit negatives positive.
+        half = bitshift (int64 (1), width - 1);
+        n(negative) = (n(negative) - half) - half;
       endif
     endif
   endif
