@@ -25,7 +25,8 @@ static thread_local bool tCounted = false;
 static thread_local uint64_t tAllocations = 0;
 static thread_local uint64_t tSendAllocations = 0;  // of those, inside the platform's send
 
-void* operator new(std::size_t size) {
+// Not inlined: at -O2 the compiler would otherwise see malloc's memory reach delete and object.
+__attribute__((noinline)) void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (tCounted) {
         ++tAllocations;
@@ -35,10 +36,10 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+__attribute__((noinline)) void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 

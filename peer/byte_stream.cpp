@@ -5,7 +5,7 @@
 
 namespace peer {
 
-void ByteStream::readExact(void* buffer, size_t size) {
+void ByteStream::readExactSlow(void* buffer, size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
     size_t done = 0;
     while (done < size) {
@@ -32,7 +32,7 @@ void ByteStream::readExact(void* buffer, size_t size) {
     }
 }
 
-bool ByteStream::readByte(uint8_t& value) {
+bool ByteStream::readByteSlow(uint8_t& value) {
     if (pos_ == end_) {
         const size_t got = readSome(ahead_, kReadAhead);
         if (got == 0) {
@@ -55,12 +55,6 @@ uint16_t ByteStream::readU16() {
     unsigned char b[2];
     readExact(b, 2);
     return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint32_t ByteStream::readU32() {
-    unsigned char b[4];
-    readExact(b, 4);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 int64_t ByteStream::readI64() {

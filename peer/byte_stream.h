@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -33,17 +34,40 @@ class ByteStream {
     virtual void close() = 0;
 
     // Reads exactly size bytes or raises StreamClosed.
-    void readExact(void* buffer, size_t size);
+    void readExact(void* buffer, size_t size) {
+        // Fields of a call are mostly in the read-ahead already: no call for those.
+        if (size <= end_ - pos_) {
+            if (size != 0) {
+                std::memcpy(buffer, ahead_ + pos_, size);
+                pos_ += size;
+            }
+            return;
+        }
+        readExactSlow(buffer, size);
+    }
     // Reads one byte; false when the other side closed before it.
-    bool readByte(uint8_t& value);
+    bool readByte(uint8_t& value) {
+        if (pos_ != end_) {
+            value = ahead_[pos_++];
+            return true;
+        }
+        return readByteSlow(value);
+    }
     uint8_t readU8();
     uint16_t readU16();
-    uint32_t readU32();
+    uint32_t readU32() {
+        unsigned char b[4];
+        readExact(b, 4);
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    }
     int64_t readI64();
     // Bytes already received and not yet read.
     size_t buffered() const { return end_ - pos_; }
 
   private:
+    void readExactSlow(void* buffer, size_t size);
+    bool readByteSlow(uint8_t& value);
+
     static constexpr size_t kReadAhead = 4096;
     unsigned char ahead_[kReadAhead];
     size_t pos_ = 0;

@@ -117,6 +117,10 @@ PortDeclaration readDeclaration(ByteStream& stream, uint8_t kind) {
         throw ProtocolError("unknown port kind code " + std::to_string(kind));
     }
     port.index = stream.readU32();
+    if (port.index > kMaxPortIndex) {
+        throw ProtocolError("port index " + std::to_string(port.index) + " is larger than the " +
+                            std::to_string(kMaxPortIndex) + " accepted");
+    }
     if (kind == kTime) {
         port.resolution = static_cast<int8_t>(stream.readU8());
     }

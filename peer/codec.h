@@ -47,6 +47,9 @@ constexpr uint32_t kMaxNameBytes = 64 * 1024;     // names, n-function names, ca
 constexpr uint32_t kMaxElements = 1u << 24;       // elements of one port
 constexpr uint32_t kMaxLiterals = 1u << 20;       // literals of one enumeration
 constexpr uint32_t kMaxLiteralBytes = 16u << 20;  // all literal images of one declaration
+// Ports are found by index through a vector: the library numbers them 1, 2, ..., and a larger
+// index would make one record cost that vector's growth.
+constexpr uint32_t kMaxPortIndex = 1u << 20;
 
 bool isKindCode(uint8_t code);
 // Bytes per element of a kind; 0 for a code that is no kind.

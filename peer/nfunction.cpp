@@ -1,24 +1,39 @@
 // The reply object, number conversions for logic ports, and the reference n-functions.
 #include "peer/nfunction.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "peer/fir8_cycles.h"
 
 namespace peer {
 
-const PortValue* Call::input(uint32_t index) const {
-    const auto found = ports.find(index);
-    if (found == ports.end() || found->second.inputCall != serial) {
-        return nullptr;
+PortEntry& PortTable::operator[](uint32_t index) {
+    if (PortEntry* known = entry(index)) {
+        return *known;
     }
-    return &inputs[found->second.inputSlot];
+    PortEntry& added = map_[index];
+    if (index <= kMaxPortIndex) {
+        if (index >= slots_.size()) {
+            slots_.resize(size_t(index) + 1, nullptr);
+        }
+        slots_[index] = &added;
+    }
+    return added;
 }
 
-const PortDeclaration* Call::port(uint32_t index) const {
-    const auto found = ports.find(index);
-    return found == ports.end() ? nullptr : &found->second.declaration;
+const PortEntry& PortTable::at(uint32_t index) const {
+    if (const PortEntry* known = entry(index)) {
+        return *known;
+    }
+    throw std::out_of_range("no port " + std::to_string(index));
+}
+
+const PortEntry* PortTable::beyondIndex(uint32_t index) const {
+    const auto found = map_.find(index);
+    return found == map_.end() ? nullptr : &found->second;
 }
 
 void Reply::clear() {
@@ -29,7 +44,7 @@ void Reply::clear() {
     unchecked = false;
     closeAfter = std::numeric_limits<size_t>::max();
     driven_.clear();
-    data_.clear();
+    used_ = 0;
 }
 
 void Reply::drive(uint32_t port, const void* bytes, size_t size) {
@@ -40,8 +55,11 @@ void Reply::drive(uint32_t port, const void* bytes, size_t size) {
 }
 
 uint8_t* Reply::drive(uint32_t port, size_t size) {
-    const size_t offset = data_.size();
-    data_.resize(offset + size);
+    const size_t offset = used_;
+    if (data_.size() - used_ < size) {
+        data_.resize(std::max(data_.size() * 2, used_ + size));
+    }
+    used_ += size;
     driven_.push_back(Driven{port, offset, size});
     return data_.data() + offset;
 }
@@ -55,7 +73,7 @@ void Reply::fail(std::string text) {
     end = ReplyEnd::Failure;
     failure = std::move(text);
     driven_.clear();
-    data_.clear();
+    used_ = 0;
 }
 
 namespace {
@@ -113,9 +131,10 @@ void writeInt32(uint8_t* out, uint32_t value) {
     }
 }
 
-// Inputs and outputs paired in list order, with one check for all the functions that need it.
-bool pairPorts(const Call& call, Reply& reply, const char* name,
-               std::vector<std::pair<const PortValue*, const PortDeclaration*>>& pairs) {
+// Inputs and outputs paired in list order, with one check for all the functions that need it;
+// each is handed to visit once all have passed. Look-ups are cheap: no list of pairs is kept.
+template <typename Visit>
+bool forEachPair(const Call& call, Reply& reply, const char* name, Visit visit) {
     const auto& sent = call.instance.sentPorts;
     const auto& driven = call.instance.drivenPorts;
     if (sent.size() < driven.size()) {
@@ -123,8 +142,6 @@ bool pairPorts(const Call& call, Reply& reply, const char* name,
                    std::to_string(driven.size()) + " outputs, has " + std::to_string(sent.size()));
         return false;
     }
-    pairs.clear();
-    pairs.reserve(driven.size());
     for (size_t i = 0; i < driven.size(); ++i) {
         const PortValue* in = call.input(sent[i]);
         const PortDeclaration* out = call.port(driven[i]);
@@ -138,7 +155,11 @@ bool pairPorts(const Call& call, Reply& reply, const char* name,
                        " differ in size");
             return false;
         }
-        pairs.emplace_back(in, out);
+    }
+    for (size_t i = 0; i < driven.size(); ++i) {
+        if (!visit(*call.input(sent[i]), *call.port(driven[i]))) {
+            return false;
+        }
     }
     return true;
 }
@@ -170,47 +191,46 @@ void adder(const Call& call, Reply& reply) {
 }
 
 void inverter(const Call& call, Reply& reply) {
-    std::vector<std::pair<const PortValue*, const PortDeclaration*>> pairs;
-    if (!pairPorts(call, reply, "inverter", pairs)) {
-        return;
-    }
-    for (const auto& pair : pairs) {
-        const PortDeclaration& in = pair.first->port;
-        const PortDeclaration& out = *pair.second;
-        const uint8_t* source = pair.first->bytes.data();
-        uint8_t* room = reply.drive(out.index, out.valueBytes());
-        if (in.kind == kInteger && out.kind == kInteger) {
+    const bool ok = forEachPair(
+        call, reply, "inverter", [&](const PortValue& value, const PortDeclaration& out) {
+            const PortDeclaration& in = value.port;
+            const uint8_t* source = value.bytes.data();
+            uint8_t* room = reply.drive(out.index, out.valueBytes());
+            if (in.kind == kInteger && out.kind == kInteger) {
+                for (uint32_t e = 0; e < out.elementCount; ++e) {
+                    writeInt32(room + 4 * e, ~uint32_t(readInt32(source + 4 * e)));
+                }
+                return true;
+            }
+            if (!isLogic(in) || !isLogic(out)) {
+                reply.fail("inverter: " + in.name + " or " + out.name + " is not a logic port");
+                return false;
+            }
             for (uint32_t e = 0; e < out.elementCount; ++e) {
-                writeInt32(room + 4 * e, ~uint32_t(readInt32(source + 4 * e)));
+                const int bit = logicBit(in, source[e]);
+                const int element = logicElement(out, bit < 0 ? -1 : 1 - bit);
+                if (element < 0) {
+                    reply.fail("inverter: output " + out.name + " has no unknown value");
+                    return false;
+                }
+                room[e] = uint8_t(element);
             }
-            continue;
-        }
-        if (!isLogic(in) || !isLogic(out)) {
-            reply.fail("inverter: " + in.name + " or " + out.name + " is not a logic port");
-            return;
-        }
-        for (uint32_t e = 0; e < out.elementCount; ++e) {
-            const int bit = logicBit(in, source[e]);
-            const int element = logicElement(out, bit < 0 ? -1 : 1 - bit);
-            if (element < 0) {
-                reply.fail("inverter: output " + out.name + " has no unknown value");
-                return;
-            }
-            room[e] = uint8_t(element);
-        }
+            return true;
+        });
+    if (ok) {
+        reply.done();
     }
-    reply.done();
 }
 
 void echo(const Call& call, Reply& reply) {
-    std::vector<std::pair<const PortValue*, const PortDeclaration*>> pairs;
-    if (!pairPorts(call, reply, "echo", pairs)) {
-        return;
+    const bool ok =
+        forEachPair(call, reply, "echo", [&](const PortValue& in, const PortDeclaration& out) {
+            reply.drive(out.index, in.bytes.data(), in.bytes.size());
+            return true;
+        });
+    if (ok) {
+        reply.done();
     }
-    for (const auto& pair : pairs) {
-        reply.drive(pair.second->index, pair.first->bytes.data(), pair.first->bytes.size());
-    }
-    reply.done();
 }
 
 // Ticks of 10 ns at a resolution of 10^resolution seconds; at least one tick.

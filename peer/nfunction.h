@@ -43,11 +43,61 @@ struct PortEntry {
     uint64_t inputCall = 0;  // serial of the call whose inputs hold this port's value
     size_t inputSlot = 0;    // its place in those inputs
 };
-using PortTable = std::map<uint32_t, PortEntry>;
+
+// The ports of a connection, walked in index order like a map and found by index through a
+// vector, so that the per-port look-ups of a call walk no tree. Entries never move: values and
+// calls refer to them. Indices above kMaxPortIndex (the codec refuses them) are only in the map.
+class PortTable {
+  public:
+    using Map = std::map<uint32_t, PortEntry>;
+    using iterator = Map::iterator;
+    using const_iterator = Map::const_iterator;
+
+    PortTable() = default;
+    PortTable(const PortTable&) = delete;  // the index points into this table's own entries
+    PortTable& operator=(const PortTable&) = delete;
+
+    // The port of that index; null when it was not declared.
+    const PortEntry* entry(uint32_t index) const {
+        if (index < slots_.size()) {
+            return slots_[index];
+        }
+        return index > kMaxPortIndex ? beyondIndex(index) : nullptr;
+    }
+    PortEntry* entry(uint32_t index) {
+        return const_cast<PortEntry*>(static_cast<const PortTable&>(*this).entry(index));
+    }
+    // The entry of that index, added empty when new.
+    PortEntry& operator[](uint32_t index);
+    // Raises std::out_of_range when the index was not declared.
+    const PortEntry& at(uint32_t index) const;
+    size_t count(uint32_t index) const { return entry(index) == nullptr ? 0 : 1; }
+    iterator find(uint32_t index) { return map_.find(index); }
+    const_iterator find(uint32_t index) const { return map_.find(index); }
+    iterator begin() { return map_.begin(); }
+    iterator end() { return map_.end(); }
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+  private:
+    const PortEntry* beyondIndex(uint32_t index) const;
+
+    Map map_;
+    std::vector<PortEntry*> slots_;  // by index, up to the highest one declared; null in gaps
+};
+
+struct Call;
+class Reply;
+using NFunction = std::function<void(const Call&, Reply&)>;
+using NFunctionTable = std::map<std::string, NFunction>;
 
 struct InstanceEntry {
     Registration registration;
     uint64_t calls = 0;  // calls made so far
+    // The session's n-function of that name, found once at registration; null when none.
+    const NFunction* function = nullptr;
 };
 
 // An input value: the port and the bytes that arrived for it before the call.
@@ -69,8 +119,14 @@ struct Call {
 
     const std::string& nfuncName() const { return instance.nfuncName; }
     // The input for a port, or null when none came with this call.
-    const PortValue* input(uint32_t index) const;
-    const PortDeclaration* port(uint32_t index) const;
+    const PortValue* input(uint32_t index) const {
+        const PortEntry* entry = ports.entry(index);
+        return entry == nullptr || entry->inputCall != serial ? nullptr : &inputs[entry->inputSlot];
+    }
+    const PortDeclaration* port(uint32_t index) const {
+        const PortEntry* entry = ports.entry(index);
+        return entry == nullptr ? nullptr : &entry->declaration;
+    }
 };
 
 enum class ReplyEnd {
@@ -114,11 +170,9 @@ class Reply {
 
   private:
     std::vector<Driven> driven_;
-    std::vector<uint8_t> data_;
+    std::vector<uint8_t> data_;  // grown, never shrunk: steady calls reuse it without resizing
+    size_t used_ = 0;            // bytes of data_ that hold driven values
 };
-
-using NFunction = std::function<void(const Call&, Reply&)>;
-using NFunctionTable = std::map<std::string, NFunction>;
 
 // Logic vectors (std_logic, Verilog logic, '0'/'1' character literals) and integers as numbers;
 // the first element is the most significant. False when a bit is neither 0 nor 1 or the kind is

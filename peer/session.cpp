@@ -2,11 +2,20 @@
 #include "peer/session.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace peer {
 
 namespace {
+
+// Writes the low bytes of value, least significant first; returns the end.
+uint8_t* storeLittleEndian(uint8_t* at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        at[i] = uint8_t(value >> (8 * i));
+    }
+    return at + bytes;
+}
 
 std::string hex(uint8_t byte) {
     static const char digits[] = "0123456789ABCDEF";
@@ -120,21 +129,20 @@ std::string Session::serve() {
 
 void Session::onDeclaration(uint8_t kind) {
     PortDeclaration port = readDeclaration(stream_, kind);
-    if (ports_.count(port.index) != 0) {
+    if (ports_.entry(port.index) != nullptr) {
         throw ProtocolError("port " + std::to_string(port.index) + " declared twice");
     }
     const uint32_t index = port.index;
-    PortEntry& entry = ports_[index];
-    entry.declaration = std::move(port);
+    ports_[index].declaration = std::move(port);
 }
 
 void Session::onValue() {
     const uint32_t index = stream_.readU32();
-    const auto found = ports_.find(index);
-    if (found == ports_.end()) {
+    PortEntry* const found = ports_.entry(index);
+    if (found == nullptr) {
         throw ProtocolError("value for undeclared port " + std::to_string(index));
     }
-    PortEntry& entry = found->second;
+    PortEntry& entry = *found;
     readBlock(stream_, entry.value, entry.declaration.valueBytes());
     entry.hasValue = true;
     // A port sent twice before one call is one input, with the later value.
@@ -152,14 +160,18 @@ void Session::onRegistration() {
     }
     for (const auto* list : {&registration.sentPorts, &registration.drivenPorts}) {
         for (uint32_t index : *list) {
-            if (ports_.count(index) == 0) {
+            if (ports_.entry(index) == nullptr) {
                 throw ProtocolError("instance " + std::to_string(registration.key) +
                                     " names undeclared port " + std::to_string(index));
             }
         }
     }
     const uint32_t key = registration.key;
-    instances_[key].registration = std::move(registration);
+    InstanceEntry& instance = instances_[key];
+    instance.registration = std::move(registration);
+    // The table is the session's own and never changes: once per instance is enough.
+    const auto function = functions_.find(instance.registration.nfuncName);
+    instance.function = function == functions_.end() ? nullptr : &function->second;
 }
 
 bool Session::onCall(bool withText) {
@@ -175,12 +187,11 @@ bool Session::onCall(bool withText) {
                     header.text, instance.calls,        inputs_,     ports_,
                     calls_};
     reply_.clear();
-    const auto function = functions_.find(instance.registration.nfuncName);
-    if (function == functions_.end()) {
+    if (instance.function == nullptr) {
         reply_.fail("no n-function named '" + instance.registration.nfuncName + "' on this server");
     } else {
         try {
-            function->second(call, reply_);
+            (*instance.function)(call, reply_);
         } catch (const std::exception& e) {
             reply_.fail(instance.registration.nfuncName + ": " + e.what());
         }
@@ -203,14 +214,14 @@ void Session::encodeReply(const std::string& nfuncName) {
     if (!reply_.unchecked) {
         // A value of the wrong size would put the client out of step: fail the call instead.
         for (const Reply::Driven& driven : reply_.driven()) {
-            const auto port = ports_.find(driven.port);
+            const PortEntry* port = ports_.entry(driven.port);
             std::string problem;
-            if (port == ports_.end()) {
+            if (port == nullptr) {
                 problem = "drove undeclared port " + std::to_string(driven.port);
-            } else if (port->second.declaration.valueBytes() != driven.size) {
+            } else if (port->declaration.valueBytes() != driven.size) {
                 problem = "drove port " + std::to_string(driven.port) + " with " +
                           std::to_string(driven.size) + " bytes instead of " +
-                          std::to_string(port->second.declaration.valueBytes());
+                          std::to_string(port->declaration.valueBytes());
             }
             if (!problem.empty()) {
                 reply_.fail(nfuncName + " " + problem);
@@ -218,34 +229,56 @@ void Session::encodeReply(const std::string& nfuncName) {
             }
         }
     }
-    out_.clear();
+    // The length field has 16 bits; a longer text is cut rather than mis-framed.
+    const size_t failureSize = std::min<size_t>(reply_.failure.size(), 0xFFFF);
+    size_t total = 0;
     for (const Reply::Driven& driven : reply_.driven()) {
-        putU8(out_, kPortValue);
-        putU32(out_, driven.port);
-        const uint8_t* bytes = reply_.bytes(driven);
-        out_.insert(out_.end(), bytes, bytes + driven.size);
+        total += 5 + driven.size;
     }
     switch (reply_.end) {
         case ReplyEnd::NextTime:
-            putU8(out_, kNextTime);
-            putI64(out_, reply_.nextTime);
+            total += 9;
             break;
         case ReplyEnd::Done:
-            putU8(out_, kDone);
+        case ReplyEnd::DoneAlt:
+            total += 1;
+            break;
+        case ReplyEnd::Failure:
+            total += 3 + failureSize;
+            break;
+        case ReplyEnd::Raw:
+            total += reply_.raw.size();
+            break;
+    }
+    // Sized once and filled in place: appends field by field cost more than the values do.
+    out_.resize(total);
+    uint8_t* at = out_.data();
+    for (const Reply::Driven& driven : reply_.driven()) {
+        *at++ = kPortValue;
+        at = storeLittleEndian(at, driven.port, 4);
+        if (driven.size != 0) {
+            std::memcpy(at, reply_.bytes(driven), driven.size);
+            at += driven.size;
+        }
+    }
+    switch (reply_.end) {
+        case ReplyEnd::NextTime:
+            *at++ = kNextTime;
+            storeLittleEndian(at, static_cast<uint64_t>(reply_.nextTime), 8);
+            break;
+        case ReplyEnd::Done:
+            *at = kDone;
             break;
         case ReplyEnd::DoneAlt:
-            putU8(out_, kDoneAlt);
+            *at = kDoneAlt;
             break;
-        case ReplyEnd::Failure: {
-            // The length field has 16 bits; a longer text is cut rather than mis-framed.
-            const size_t size = std::min<size_t>(reply_.failure.size(), 0xFFFF);
-            putU8(out_, kFailure);
-            putU16(out_, uint16_t(size));
-            out_.insert(out_.end(), reply_.failure.begin(), reply_.failure.begin() + size);
+        case ReplyEnd::Failure:
+            *at++ = kFailure;
+            at = storeLittleEndian(at, failureSize, 2);
+            std::copy(reply_.failure.begin(), reply_.failure.begin() + failureSize, at);
             break;
-        }
         case ReplyEnd::Raw:
-            out_.insert(out_.end(), reply_.raw.begin(), reply_.raw.end());
+            std::copy(reply_.raw.begin(), reply_.raw.end(), at);
             break;
     }
 }

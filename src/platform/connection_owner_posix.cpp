@@ -6,23 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/connection_owner.h"
+#include "platform/socket_table.h"
 
 namespace platform {
 namespace {
 
-struct Endpoint {
-    uint32_t address;  // network byte order
-    uint16_t port;     // host byte order
-};
-
-bool endpointOf(int fd, bool peer, Endpoint& endpoint) {
+bool endpointOf(int fd, bool peer, TableEndpoint& endpoint) {
     sockaddr_in in{};
     socklen_t length = sizeof in;
     const int result = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&in), &length)
@@ -30,78 +24,28 @@ bool endpointOf(int fd, bool peer, Endpoint& endpoint) {
     if (result != 0 || in.sin_family != AF_INET) {
         return false;
     }
-    endpoint = Endpoint{in.sin_addr.s_addr, ntohs(in.sin_port)};
-    return true;
-}
-
-bool parseHex(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 8) {
-        return false;
-    }
-    char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text.c_str(), &end, 16);
-    if (*end != '\0') {
-        return false;
-    }
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-// "0100007F:1F90" (tcp) or 32 hex digits and the port (tcp6). The kernel prints each 32-bit word
-// of the address as the number it holds in memory, so a word reads back as it is stored.
-bool matches(const std::string& field, const Endpoint& endpoint) {
-    const size_t colon = field.find(':');
-    if (colon == std::string::npos) {
-        return false;
-    }
-    const std::string address = field.substr(0, colon);
-    uint32_t port = 0;
-    if (!parseHex(field.substr(colon + 1), port) || port != endpoint.port) {
-        return false;
-    }
-    uint32_t word = 0;
-    if (address.size() == 8) {
-        return parseHex(address, word) && word == endpoint.address;
-    }
-    if (address.size() != 32) {
-        return false;
-    }
-    // ::ffff:a.b.c.d
-    const uint32_t expected[4] = {0, 0, htonl(0x0000FFFFu), endpoint.address};
-    for (int i = 0; i < 4; ++i) {
-        if (!parseHex(address.substr(size_t(i) * 8, 8), word) || word != expected[i]) {
-            return false;
-        }
-    }
+    endpoint = TableEndpoint{in.sin_addr.s_addr, ntohs(in.sin_port)};
     return true;
 }
 
 // The uid of the socket from one endpoint to the other, looked up in one table.
-bool findOwner(const char* table, const Endpoint& from, const Endpoint& to, uid_t& uid) {
+bool findOwner(const char* table, const TableEndpoint& from, const TableEndpoint& to, uid_t& uid) {
     std::ifstream file(table);
-    std::string line;
-    std::getline(file, line);  // the heading
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long owner = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
-              owner)) {
-            continue;
-        }
-        if (matches(local, from) && matches(remote, to)) {
-            uid = static_cast<uid_t>(owner);
-            return true;
-        }
+    std::ostringstream text;
+    text << file.rdbuf();
+    unsigned long owner = 0;
+    if (!socketTableOwner(text.str(), from, to, owner)) {
+        return false;
     }
-    return false;
+    uid = static_cast<uid_t>(owner);
+    return true;
 }
 
 }  // namespace
 
 ConnectionOwner acceptedConnectionOwner(SocketHandle accepted) {
     const int fd = accepted == kInvalidSocket ? -1 : static_cast<int>(accepted);
-    Endpoint ours{}, theirs{};
+    TableEndpoint ours{}, theirs{};
     if (!endpointOf(fd, false, ours) || !endpointOf(fd, true, theirs)) {
         return ConnectionOwner::Unknown;
     }

@@ -1,5 +1,7 @@
 // The owner of a connection's other end on Windows: the process that the extended TCP table
-// names for the connecting socket, and the user in that process's token.
+// names for the connecting socket, and the user in that process's token. Under Wine the table
+// names no process for other processes' sockets, which are the host's sockets: there the host
+// kernel's socket tables tell whether the uid of the connecting socket is that of ours.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -8,9 +10,11 @@
 #include <iphlpapi.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/connection_owner.h"
+#include "platform/socket_table.h"
 
 namespace platform {
 namespace {
@@ -91,6 +95,64 @@ std::vector<char> tokenUser(HANDLE process) {
     return std::vector<char>(bytes, bytes + GetLengthSid(sid));
 }
 
+bool underWine() {
+    // Looked up, not linked: Windows' ntdll has no such export.
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The whole text of a file; false when it cannot be opened.
+bool readFile(const std::string& path, std::string& text) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const Handle owned(file);
+    text.clear();
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        text.append(chunk, got);
+    }
+    return true;
+}
+
+TableEndpoint tableEndpoint(const Endpoint& endpoint) {
+    return TableEndpoint{endpoint.address, ntohs(static_cast<u_short>(endpoint.port))};
+}
+
+// Whether the host's socket tables give the connecting socket the uid of our accepted one.
+ConnectionOwner hostTableOwner(const Endpoint& theirs, const Endpoint& ours) {
+    // Wine maps host paths under \\?\unix, and by default as drive Z:.
+    const char* const roots[] = {"\\\\?\\unix", "Z:"};
+    std::string tables[2];
+    bool found = false;
+    for (const char* root : roots) {
+        if (readFile(std::string(root) + "\\proc\\net\\tcp", tables[0])) {
+            readFile(std::string(root) + "\\proc\\net\\tcp6", tables[1]);
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        return ConnectionOwner::Unknown;
+    }
+    const auto owner = [&](const Endpoint& from, const Endpoint& to, unsigned long& uid) {
+        for (const std::string& table : tables) {
+            if (socketTableOwner(table, tableEndpoint(from), tableEndpoint(to), uid)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    unsigned long theirUid = 0, ourUid = 0;
+    if (!owner(theirs, ours, theirUid) || !owner(ours, theirs, ourUid)) {
+        return ConnectionOwner::Unknown;
+    }
+    return theirUid == ourUid ? ConnectionOwner::SameUser : ConnectionOwner::OtherUser;
+}
+
 }  // namespace
 
 ConnectionOwner acceptedConnectionOwner(SocketHandle accepted) {
@@ -100,8 +162,8 @@ ConnectionOwner acceptedConnectionOwner(SocketHandle accepted) {
         return ConnectionOwner::Unknown;
     }
     DWORD pid = 0;
-    if (!findOwningProcess(theirs, ours, pid)) {
-        return ConnectionOwner::Unknown;
+    if (!findOwningProcess(theirs, ours, pid) || pid == 0) {
+        return underWine() ? hostTableOwner(theirs, ours) : ConnectionOwner::Unknown;
     }
     if (pid == GetCurrentProcessId()) {
         return ConnectionOwner::SameUser;

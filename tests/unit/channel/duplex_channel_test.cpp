@@ -15,7 +15,11 @@
 #include "platform/syserror.h"
 #include "support/fake_hdl_api.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -522,5 +526,38 @@ TEST(DuplexSocketChannel, AHostWhoseNameDoesNotResolveLinksToALoopbackServer) {
     Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, "run", 0});
     EXPECT_TRUE(
         api->serveAsyncUntil([&] { return !api->commands.empty(); }, std::chrono::seconds(5)));
+}
+#endif
+
+#ifdef _WIN32
+TEST(DuplexSocketChannel, ACommandFromAnotherProcessOfThisUserRuns) {
+    // Under Wine the system names no owner for another process's connection; the channel must
+    // still learn that it is this user's.
+    FakeHdlApiScope api;
+    Link link(Kind::Socket);
+    const peer::OutOfBandEndpoint endpoint = link.server->endpoint();
+    char self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+    std::string client(self);
+    client = client.substr(0, client.find_last_of("\\/") + 1) + "out_of_band_client.exe";
+    std::string commandLine = "\"" + client + "\" " + platform::dottedAddress(endpoint.address) +
+                              " " + std::to_string(endpoint.port);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessA(client.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &started))
+        << client;
+    const std::shared_ptr<void> process(started.hProcess, CloseHandle);
+    CloseHandle(started.hThread);
+    EXPECT_TRUE(
+        api->serveAsyncUntil([&] { return !api->printed().empty() || !api->commands.empty(); },
+                             std::chrono::seconds(20)));
+    ASSERT_EQ(WaitForSingleObject(started.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD status = 1;
+    ASSERT_TRUE(GetExitCodeProcess(started.hProcess, &status));
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(api->transcript(), "");
+    EXPECT_EQ(api->commands, std::vector<std::string>{"run"});
 }
 #endif

@@ -128,6 +128,11 @@ TEST(PeerCodec, RejectsDeclarationsItCannotHold) {
          "port 2 (v) has more than 16777216 elements"},
         {"too many literals", 11, WireBytes().u32(3).str32("e").u32(0).u32(0).u32(0x7FFFFFFF),
          "port 3 declares 2147483647 literals; at most 1048576 are accepted"},
+        // Ports are indexed through a vector: an index from the wire must not size it at will.
+        {"index just over the limit", 17, WireBytes().u32(peer::kMaxPortIndex + 1),
+         "port index 1048577 is larger than the 1048576 accepted"},
+        {"largest index", 16, WireBytes().u32(0xFFFFFFFF),
+         "port index 4294967295 is larger than the 1048576 accepted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -268,6 +268,24 @@ TEST(PeerSession, RefusesWhatItCannotDecodeAndClosesTheConnection) {
          "instance 0 registered twice", 0},
         {"truncated call", connection(WireBytes().u8(4).u32(0).u32(1)),
          "truncated call: connection closed after 4 of 8 bytes", 0},
+        {"port index over the limit", connection(WireBytes().u8(17).u32(0x80000000).str32("p")),
+         "port index 2147483648 is larger than the 1048576 accepted", 5},
+        {"value for an index between declared ones",
+         connection(WireBytes()
+                        .u8(17)
+                        .u32(1)
+                        .str32("a")
+                        .list({})
+                        .u8(17)
+                        .u32(9)
+                        .str32("b")
+                        .list({})
+                        .u8(25)
+                        .u32(5)
+                        .u8(3)),
+         "value for undeclared port 5", 1},
+        {"value for an index past the highest declared",
+         connection(WireBytes().raw(decl).u8(25).u32(4).u8(3)), "value for undeclared port 4", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,6 +295,63 @@ TEST(PeerSession, RefusesWhatItCannotDecodeAndClosesTheConnection) {
         EXPECT_TRUE(stream.closed());
         EXPECT_EQ(c.in.size() - stream.consumed(), c.unreadAfter);
     }
+}
+
+TEST(PeerSession, FindsPortsOfSparseAndLargestIndicesAtEveryStep) {
+    // Declared out of order, with gaps, up to the largest index accepted; echo pairs them.
+    const uint32_t top = peer::kMaxPortIndex;
+    const uint32_t indices[] = {top, 7, 0, 1000};
+    const Bytes values[] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}};
+    WireBytes wire;
+    for (uint32_t index : indices) {
+        wire.u8(19).u32(index).str32("p" + std::to_string(index)).list({2});
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        wire.u8(25).u32(indices[i]).raw(values[i]);
+    }
+    wire.u8(2).u32(0).str32("echo").u8(0xF7).list({top, 7, 0, 1000}).list({0, top, 1000, 7});
+    wire.u8(4).u32(0).i64(1);
+    ScriptStream stream(connection(wire));
+    peer::Session session(stream, peer::referenceNFunctions());
+    EXPECT_EQ(session.run(), "");
+    EXPECT_EQ(stream.out, answers(WireBytes()
+                                      .u8(25)
+                                      .u32(0)
+                                      .raw({1, 1})  // top's value
+                                      .u8(25)
+                                      .u32(top)
+                                      .raw({1, 0})  // 7's
+                                      .u8(25)
+                                      .u32(1000)
+                                      .raw({0, 1})  // 0's
+                                      .u8(25)
+                                      .u32(7)
+                                      .raw({0, 0})  // 1000's
+                                      .u8(7)));
+    ASSERT_EQ(session.ports().size(), 4u);
+    std::vector<uint32_t> walked;
+    for (const auto& entry : session.ports()) {
+        walked.push_back(entry.second.declaration.index);
+    }
+    EXPECT_EQ(walked, (std::vector<uint32_t>{0, 7, 1000, top}));
+    EXPECT_EQ(session.ports().at(top).declaration.name, "p1048576");
+    EXPECT_EQ(session.ports().count(8), 0u);
+    EXPECT_EQ(session.ports().entry(top + 1), nullptr);
+    EXPECT_THROW(session.ports().at(6), std::out_of_range);
+}
+
+TEST(PeerPortTable, KeepsIndicesBeyondTheVectorInItsMap) {
+    // Not from the wire (the codec refuses them) but from a server's own code.
+    peer::PortTable table;
+    table[5].declaration.name = "small";
+    table[0xFFFFFFF0].declaration.name = "large";
+    EXPECT_EQ(&table[5], table.entry(5));
+    EXPECT_EQ(table.entry(0xFFFFFFF0)->declaration.name, "large");
+    EXPECT_EQ(table.entry(0xFFFFFFF1), nullptr);
+    EXPECT_EQ(table.entry(4), nullptr);
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.find(5)->second.declaration.name, "small");
+    EXPECT_EQ(table.find(6), table.end());
 }
 
 TEST(PeerSession, ClientClosingBetweenRecordsEndsQuietly) {
