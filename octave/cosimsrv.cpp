@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "channel/shared_pipe_name.h"
 #include "octave_server.h"
 
 namespace {
@@ -33,6 +34,7 @@ double wholeNumber(const octave_value& value, const std::string& option, double 
 
 cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
     cosim_octave::ServeOptions options;
+    options.pipeName = sharedPipeName();
     for (int i = 0; i < args.length(); ++i) {
         if (!args(i).is_string()) {
             error("cosimsrv: option %d must be a name such as 'socket', 'host', 'connections'",
@@ -87,7 +89,8 @@ DEFMETHOD_DLD(cosimsrv, interp, args, nargout,
               "@deftypefnx {} {@var{stats} =} cosimsrv (@dots{}, @var{option}, @var{value})\n"
               "Serve n-functions to an HDL simulator over the local shared pipe or TCP.\n\n"
               "Each call runs the Octave function named by the link's n-function as\n"
-              "@code{[out, tnext] = fn (in, t, info)}.  Options: 'host' (address to bind),\n"
+              "@code{[out, tnext] = fn (in, t, info)}.  Options: 'pipe' NAME (default: the\n"
+              "environment variable NUMEKO_PIPE, else the fixed name), 'host' (address to bind),\n"
               "'connections' N, 'calls' N (return after so many), 'quiet', 'verbose',\n"
               "'onready' (a function handle called once listening).  Ctrl-C returns.\n"
               "After 'calls' the connection stays open: cosimsrv of the same endpoint goes on\n"

@@ -4,8 +4,8 @@
 // Command line:
 //   numeko_server [-socket PORT] [-pipe [NAME]] [-connections N] [-quiet]
 //     -socket PORT     listen on 127.0.0.1:PORT (0: any free port, printed at start)
-//     -pipe [NAME]     serve the local pipe NAME (default: the shared channel's name); the default
-//                      when -socket is not given
+//     -pipe [NAME]     serve the local pipe NAME (default: $NUMEKO_PIPE, else the shared channel's
+//                      name); the default when -socket is not given
 //     -connections N   return after N connections have ended (default: serve until SIGINT/SIGTERM)
 //     -quiet           print nothing but errors
 //     -kill-at POINT   tests: the server kills itself (SIGKILL) at POINT of its first connection:
@@ -26,13 +26,12 @@
 #include <string>
 #include <thread>
 
+#include "channel/shared_pipe_name.h"
 #include "peer/nfunction.h"
 #include "peer/out_of_band.h"
 #include "peer/transport_server.h"
 
 namespace {
-
-const char* const kSharedPipeName = "C249D941-A976-95b1-A59A-FCEB72253D92";
 
 std::atomic<bool> gStop{false};
 
@@ -49,7 +48,7 @@ struct KillPoint {
 struct Options {
     bool socket = false;
     uint16_t port = 0;
-    std::string pipeName = kSharedPipeName;
+    std::string pipeName = sharedPipeName();
     long connections = -1;
     bool quiet = false;
     KillPoint kill;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "channel/duplex_channels.h"
+#include "channel/shared_pipe_name.h"
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 
@@ -100,7 +101,7 @@ ChannelRecord* opensock(uint32_t address, uint16_t port) {
 }
 
 ChannelRecord* openshared(const std::string& identifier) {
-    const std::string name = identifier.empty() ? kSharedChannelIdentifier : identifier;
+    const std::string name = identifier.empty() ? sharedPipeName() : identifier;
     retireFailed(sharedRecords());
     for (ChannelRecord* record : sharedRecords()) {
         const auto* channel = static_cast<const HdlDuplexSharedChannel*>(record->channel());

@@ -19,8 +19,8 @@ extern const char* const kSharedChannelIdentifier;
 // connected, handshaken and sent the opening byte. On failure nothing is registered and the text
 // ends with the hint to start the server.
 ChannelRecord* opensock(uint32_t address, uint16_t port);
-// The same for the shared channel; an empty identifier means kSharedChannelIdentifier (another
-// identifier names another pipe).
+// The same for the shared channel; an empty identifier means sharedPipeName(): NUMEKO_PIPE or
+// kSharedChannelIdentifier (another identifier names another pipe).
 ChannelRecord* openshared(const std::string& identifier);
 // Gives back one reference; the last one destroys the record and its connection. A record the
 // registry does not hold is ignored.

@@ -1,4 +1,5 @@
-## Runs cosimsrv over TRANSPORT ('tcp' or 'pipe') for one minisim run of a small design whose
+## Runs cosimsrv over TRANSPORT ('tcp', 'pipe', or 'named': a pipe named by NUMEKO_PIPE, which
+## cosimsrv and the library in minisim both read) for one minisim run of a small design whose
 ## instances are linked to tb_fn and tb_bad, with an immediate call of tb_eval at the end, and
 ## checks what the design and the n-functions saw.
 ## Exits with 77 (skipped) when minisim or the library has not been built.
@@ -19,11 +20,15 @@ function run_minisim_link (transport)
                         'onready', @(port) start (minisim, library, script, output, ...
                                                   sprintf (' -socket 127.0.0.1:%d', port)));
     else
+      if (strcmp (transport, 'named'))
+        setenv ('NUMEKO_PIPE', sprintf ('octave_test_%d', getpid ()));
+      endif
       stats = cosimsrv ('connections', 1, 'quiet', ...
                         'onready', @(port) start (minisim, library, script, output, ''));
     endif
     text = fileread (output);
   unwind_protect_cleanup
+    unsetenv ('NUMEKO_PIPE');
     global cosim_test_watchdog;
     if (! isempty (cosim_test_watchdog))
       kill (cosim_test_watchdog, 15);
