@@ -81,8 +81,11 @@ bool parseKillPoint(const std::string& text, KillPoint& point) {
         std::printf("killed at %s\n", where);
     }
     std::fflush(stdout);
+#ifdef SIGKILL
     std::raise(SIGKILL);
-    std::abort();
+#endif
+    // Where there is no SIGKILL, ending at once without any clean-up is the nearest thing.
+    std::_Exit(137);
 }
 
 // Bytes of an encoded reply: its port value records and its closing record.

@@ -1,6 +1,7 @@
 // Links end to end: minisim loads the built library and runs a VHDL design whose instances are
 // linked to n-functions of the server peer running in this process, over the shared pipe and
 // over TCP. Each test checks what the server saw, what minisim printed and the examined values.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -259,10 +260,17 @@ TEST_P(LinksTest, NFunctionFailureIsAWarningAndTheLinkGoesOn) {
 TEST_P(LinksTest, ADeadServerSilencesTheLinkAndTheSimulationRunsOn) {
     MinisimResult result =
         run("numekotb /top/u1 5 ns, 10 ns -nfunc dies" + sock() + "\nrun 20\nputs \"now=[now]\"\n");
-    const std::string why = GetParam() == Transport::Tcp
-                                ? "Socket connection was closed by the other side"
-                                : "The pipe has been ended.";
-    EXPECT_EQ(result.output, "NKwarn - Link of /top/u1 ended: " + why + "\nnow=20\n");
+    // A Windows pipe whose server went reports the end or, when the next write comes first, that
+    // it is no longer connected.
+    const std::vector<std::string> whys =
+        GetParam() == Transport::Tcp
+            ? std::vector<std::string>{"Socket connection was closed by the other side"}
+            : std::vector<std::string>{"The pipe has been ended.", "Pipe not connected."};
+    std::vector<std::string> expected;
+    for (const std::string& why : whys) {
+        expected.push_back("NKwarn - Link of /top/u1 ended: " + why + "\nnow=20\n");
+    }
+    EXPECT_THAT(expected, ::testing::Contains(result.output));
     EXPECT_EQ(log.times(), (std::vector<int64_t>{0, 5}));
 }
 
