@@ -127,6 +127,21 @@ bool ChannelRecord::appendPortDeclarations() {
     return !declaredNow_.empty();
 }
 
+void ChannelRecord::followPortTable() {
+    // The table is a public field; the index is only a cache of it and must not go stale.
+    if (portsByIndex_.size() == portTable.size() + 1) {
+        return;
+    }
+    portsByIndex_.assign(portTable.size() + 1, nullptr);
+    for (const auto& entry : portTable) {
+        if (entry.first >= portsByIndex_.size()) {
+            portsByIndex_.resize(size_t(entry.first) + 1, nullptr);
+        }
+        portsByIndex_[entry.first] = entry.second.get();
+        declarationsPending_ = declarationsPending_ || entry.second->declarationPending;
+    }
+}
+
 void ChannelRecord::flushPortDeclarations() {
     if (appendPortDeclarations()) {
         const FailureMark mark(failed_);
@@ -162,6 +177,7 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
     }
     CallbackInstance& instance = *found->second;
     HdlChannel& channel = *channel_;
+    followPortTable();
     if (instance.sentObjects.size() != instance.sentPorts.size()) {
         resolveSentPorts(instance);
     }

@@ -66,6 +66,8 @@ class ChannelRecord {
     // Fills the instance's sentObjects; raises before anything is appended when a sent port is
     // not registered.
     void resolveSentPorts(CallbackInstance& instance) const;
+    // Rebuilds portsByIndex_ when portTable was filled other than through registerPort.
+    void followPortTable();
 
     std::unique_ptr<HdlChannel> channel_;
     bool failed_ = false;
