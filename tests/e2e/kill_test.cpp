@@ -83,6 +83,20 @@ class KillTest : public ::testing::TestWithParam<Transport> {
         return output.substr(0, output.size() - mark.size() - 1);
     }
 
+    // The number that a Tcl `puts` printed last: lines that the library queued earlier (an
+    // out-of-band connection's end, say) may come before it.
+    int64_t sayNumber(const std::string& tcl) {
+        std::string output = say(tcl);
+        while (!output.empty() && output.back() == '\n') {
+            output.pop_back();
+        }
+        const size_t lineStart = output.rfind('\n');
+        const std::string last =
+            lineStart == std::string::npos ? output : output.substr(lineStart + 1);
+        EXPECT_FALSE(last.empty()) << output;
+        return last.empty() ? -1 : std::stoll(last);
+    }
+
     // Starts a reference server that dies at killAt (nowhere when empty); false if it did not
     // come up.
     bool startServer(const std::string& killAt) {
@@ -113,7 +127,7 @@ class KillTest : public ::testing::TestWithParam<Transport> {
     // simulation ran to the end and that exactly one failure was reported: the link's line, or
     // the link command's error when the server died before it was linked. Returns the output.
     std::string linkAndRun(const std::function<void()>& whileRunning = nullptr) {
-        const int64_t before = std::stoll(say("puts [now]"));
+        const int64_t before = sayNumber("puts [now]");
         minisim_->write("numekotb /top/u1 -nfunc counter" + socket_ + "\nrun " +
                         std::to_string(kRunTicks) + "\n");
         if (whileRunning) {
@@ -134,7 +148,7 @@ class KillTest : public ::testing::TestWithParam<Transport> {
         return output;
     }
 
-    int64_t examineCount() { return std::stoll(say("puts [examine /top/u1/count]")); }
+    int64_t examineCount() { return sayNumber("puts [examine /top/u1/count]"); }
 
     // A server that lives: the link calls and drives, and ends cleanly with nonumekotb.
     void checkAFreshServerWorks() {
