@@ -11,12 +11,7 @@
 #include <string>
 #include <vector>
 
-// One entry of the gather list, laid out like WinSock's WSABUF: length, then pointer. A null
-// pointer marks an internal segment whose bytes lie in the send buffer; send() fills it in.
-struct SendSegment {
-    uint32_t length;
-    const char* data;
-};
+#include "platform/send_segment.h"
 
 class HdlChannel {
   public:

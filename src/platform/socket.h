@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "channel/hdl_channel.h"
+#include "platform/send_segment.h"
 
 namespace platform {
 
