@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "channel/hdl_channel.h"
 #include "channel/registry.h"
 #include "channel_test_util.h"
 #include "cosim/channel_record.h"
