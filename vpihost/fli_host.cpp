@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "callback_guard.h"
+#include "common/compiler.h"
 #include "hdl/host_services.h"
 #include "sim_vpi.h"
 
@@ -88,7 +89,7 @@ FliRegionId firstLowerRegion(FliRegionId) {
     return nullptr;
 }
 
-void printFormatted(const char* format, ...) {
+NUMEKO_PRINTF_FORMAT(1, 2) void printFormatted(const char* format, ...) {
     if (!format) {
         return;
     }

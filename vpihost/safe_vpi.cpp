@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "callback_guard.h"
+#include "common/compiler.h"
 #include "hdl/host_services.h"
 #include "sim_vpi.h"
 
@@ -66,7 +67,7 @@ PLI_INT32 chkError(t_vpi_error_info* info) {
 
 // The simulator buffers its output and Tcl writes its own straight out: the library's lines go
 // out at once, so that they stay in order with what a script prints.
-PLI_INT32 printFlushed(PLI_BYTE8* format, ...) {
+NUMEKO_PRINTF_FORMAT(1, 2) PLI_INT32 printFlushed(PLI_BYTE8* format, ...) {
     if (!format) {
         return 0;
     }

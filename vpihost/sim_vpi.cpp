@@ -4,35 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/symbols.h"
+#include "hdl/host_functions.h"
 
 namespace {
-template <typename Function>
-void lookUp(Function& entry, const char* name) {
-    entry = reinterpret_cast<Function>(findHostFunction(name));
-}
-
 SimVpi loadSimVpi() {
     SimVpi sim;
-#define NUMEKO_LOOKUP(name) lookUp(sim.name, #name);
-    NUMEKO_LOOKUP(vpi_handle_by_name)
-    NUMEKO_LOOKUP(vpi_get)
-    NUMEKO_LOOKUP(vpi_get_str)
-    NUMEKO_LOOKUP(vpi_handle)
-    NUMEKO_LOOKUP(vpi_iterate)
-    NUMEKO_LOOKUP(vpi_scan)
-    NUMEKO_LOOKUP(vpi_free_object)
-    NUMEKO_LOOKUP(vpi_chk_error)
-    NUMEKO_LOOKUP(vpi_printf)
-    NUMEKO_LOOKUP(vpi_get_time)
-    NUMEKO_LOOKUP(vpi_get_value)
-    NUMEKO_LOOKUP(vpi_put_value)
-    NUMEKO_LOOKUP(vpi_register_cb)
-    NUMEKO_LOOKUP(vpi_remove_cb)
-    NUMEKO_LOOKUP(vpi_register_systf)
-    NUMEKO_LOOKUP(vpi_control)
-    NUMEKO_LOOKUP(vpi_get_vlog_info)
-    NUMEKO_LOOKUP(vpi_flush)
+#define NUMEKO_LOOKUP(name) lookUpHostFunction(sim.name, #name);
+    NUMEKO_VPI_FUNCTIONS(NUMEKO_LOOKUP)
+    NUMEKO_VPI_ADAPTER_FUNCTIONS(NUMEKO_LOOKUP)
 #undef NUMEKO_LOOKUP
     return sim;
 }

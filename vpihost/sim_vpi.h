@@ -5,28 +5,14 @@
 
 #include <cstdarg>
 
+#include "common/compiler.h"
+#include "hdl/host_functions.h"
 #include "hdl/vpi.h"
 
 struct SimVpi {
 #define NUMEKO_SIM_VPI(name) decltype(&::name) name = nullptr;
-    NUMEKO_SIM_VPI(vpi_handle_by_name)
-    NUMEKO_SIM_VPI(vpi_get)
-    NUMEKO_SIM_VPI(vpi_get_str)
-    NUMEKO_SIM_VPI(vpi_handle)
-    NUMEKO_SIM_VPI(vpi_iterate)
-    NUMEKO_SIM_VPI(vpi_scan)
-    NUMEKO_SIM_VPI(vpi_free_object)
-    NUMEKO_SIM_VPI(vpi_chk_error)
-    NUMEKO_SIM_VPI(vpi_printf)
-    NUMEKO_SIM_VPI(vpi_get_time)
-    NUMEKO_SIM_VPI(vpi_get_value)
-    NUMEKO_SIM_VPI(vpi_put_value)
-    NUMEKO_SIM_VPI(vpi_register_cb)
-    NUMEKO_SIM_VPI(vpi_remove_cb)
-    NUMEKO_SIM_VPI(vpi_register_systf)
-    NUMEKO_SIM_VPI(vpi_control)
-    NUMEKO_SIM_VPI(vpi_get_vlog_info)
-    NUMEKO_SIM_VPI(vpi_flush)
+    NUMEKO_VPI_FUNCTIONS(NUMEKO_SIM_VPI)
+    NUMEKO_VPI_ADAPTER_FUNCTIONS(NUMEKO_SIM_VPI)
 #undef NUMEKO_SIM_VPI
 
     // True when every function the adapter needs was found.
@@ -46,6 +32,6 @@ void registerSimTimeCallback(PLI_INT32 reason, PLI_INT32 (*routine)(t_cb_data*),
 void simPrint(const char* text);
 // Formats with printf's rules and prints the result as simPrint does; returns its length, or a
 // negative number when the format fails.
-int simPrintFormatted(const char* format, va_list args);
+int simPrintFormatted(const char* format, va_list args) NUMEKO_PRINTF_FORMAT(1, 0);
 // Writes out what the simulator holds buffered, before Tcl writes to the same output.
 void simFlush();

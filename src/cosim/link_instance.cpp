@@ -6,6 +6,7 @@
 
 #include "channel/registry.h"
 #include "common/assertion.h"
+#include "common/compiler.h"
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 
@@ -113,14 +114,14 @@ int64_t LinkInstance::nextWakeTime(int64_t t) {
     int64_t rel = 0;
     // A link disabled or made with a non-positive period has no explicit times to follow; the
     // overflow checks keep times near the 64-bit limit from wrapping into the past.
-    if (!scheduleTimes.empty() && repeatPeriod > 0 && !__builtin_sub_overflow(t, startTime, &rel) &&
+    if (!scheduleTimes.empty() && repeatPeriod > 0 && !checked::subOverflows(t, startTime, &rel) &&
         rel <= cancelTime) {
         int64_t base = rel / repeatPeriod * repeatPeriod;
         auto e = scheduleTimes.upper_bound(rel - base);
         int64_t next = 0;
         int64_t absolute = 0;
-        if (e != scheduleTimes.end() && !__builtin_add_overflow(base, *e, &next) &&
-            next <= cancelTime && !__builtin_add_overflow(next, startTime, &absolute)) {
+        if (e != scheduleTimes.end() && !checked::addOverflows(base, *e, &next) &&
+            next <= cancelTime && !checked::addOverflows(next, startTime, &absolute)) {
             explicitTime = absolute;
         }
     }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/compiler.h"
+
 class HdlChannel;
 class signalBaseC;
 
@@ -50,11 +52,7 @@ class HdlApi {
     virtual std::string signalFullName(SignalHandle signal) = 0;
     // Formats into a 256-byte buffer and writes the text to the transcript (printText). A text
     // that does not fit is preceded by the overflow notice and cut to what fits.
-    void print(const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 2, 3)))
-#endif
-        ;
+    void print(const char* format, ...) NUMEKO_PRINTF_FORMAT(2, 3);
     // Writes already formatted text to the transcript unchanged.
     virtual void printText(const char* text) = 0;
     virtual SignalHandle firstSignal(RegionHandle region) = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hdl/fli.h"
+#include "hdl/host_functions.h"
 #include "hdl/vpi.h"
 
 extern "C" {
@@ -14,71 +15,18 @@ typedef int (*TclAsyncProc)(void* clientData, void* interp, int code);
 typedef void* TclAsyncToken;
 }
 
+// Lets a function pointer type with commas in it stand where a declarator's type goes.
+template <typename T>
+using HostFunction = T;
+
 struct HostServices {
-#define NUMEKO_FLI(name) decltype(&::name) name = nullptr;
-    NUMEKO_FLI(mti_initialize_fli)
-    NUMEKO_FLI(mti_IsFirstInit)
-    NUMEKO_FLI(mti_KeepLoaded)
-    NUMEKO_FLI(mti_AddCommand)
-    NUMEKO_FLI(mti_AddRestartCB)
-    NUMEKO_FLI(mti_AddQuitCB)
-    NUMEKO_FLI(mti_GetTopRegion)
-    NUMEKO_FLI(mti_GetRegionKind)
-    NUMEKO_FLI(mti_FirstLowerRegion)
-    NUMEKO_FLI(mti_FindRegion)
-    NUMEKO_FLI(mti_FindSignal)
-    NUMEKO_FLI(mti_GetRegionName)
-    NUMEKO_FLI(mti_GetSignalName)
-    NUMEKO_FLI(mti_GetSignalRegion)
-    NUMEKO_FLI(mti_GetRegionFullName)
-    NUMEKO_FLI(mti_GetSignalNameIndirect)
-    NUMEKO_FLI(mti_VsimFree)
-    NUMEKO_FLI(mti_FirstSignal)
-    NUMEKO_FLI(mti_NextSignal)
-    NUMEKO_FLI(mti_GetSignalMode)
-    NUMEKO_FLI(mti_GetSignalType)
-    NUMEKO_FLI(mti_GetTypeKind)
-    NUMEKO_FLI(mti_GetArrayElementType)
-    NUMEKO_FLI(mti_GetEnumValues)
-    NUMEKO_FLI(mti_TickLeft)
-    NUMEKO_FLI(mti_TickRight)
-    NUMEKO_FLI(mti_TickLow)
-    NUMEKO_FLI(mti_TickHigh)
-    NUMEKO_FLI(mti_TickLength)
-    NUMEKO_FLI(mti_GetSignalValue)
-    NUMEKO_FLI(mti_GetArraySignalValue)
-    NUMEKO_FLI(mti_SetSignalValue)
-    NUMEKO_FLI(mti_NowIndirect)
-    NUMEKO_FLI(mti_GetResolutionLimit)
-    NUMEKO_FLI(mti_CreateProcess)
-    NUMEKO_FLI(mti_Sensitize)
-    NUMEKO_FLI(mti_Desensitize)
-    NUMEKO_FLI(mti_ScheduleWakeup64)
-    NUMEKO_FLI(mti_PrintFormatted)
-    NUMEKO_FLI(mti_Interp)
-    NUMEKO_FLI(mti_Cmd)
-
-    NUMEKO_FLI(vpi_handle_by_name)
-    NUMEKO_FLI(vpi_get)
-    NUMEKO_FLI(vpi_get_str)
-    NUMEKO_FLI(vpi_handle)
-    NUMEKO_FLI(vpi_iterate)
-    NUMEKO_FLI(vpi_scan)
-    NUMEKO_FLI(vpi_free_object)
-    NUMEKO_FLI(vpi_chk_error)
-    NUMEKO_FLI(vpi_printf)
-    NUMEKO_FLI(vpi_get_time)
-    NUMEKO_FLI(vpi_get_value)
-    NUMEKO_FLI(vpi_put_value)
-    NUMEKO_FLI(vpi_register_cb)
-    NUMEKO_FLI(vpi_remove_cb)
-#undef NUMEKO_FLI
-
-    void (*Tcl_ResetResult)(void* interp) = nullptr;
-    const char* (*Tcl_GetStringResult)(void* interp) = nullptr;
-    TclAsyncToken (*Tcl_AsyncCreate)(TclAsyncProc proc, void* clientData) = nullptr;
-    void (*Tcl_AsyncMark)(TclAsyncToken token) = nullptr;
-    void (*Tcl_AsyncDelete)(TclAsyncToken token) = nullptr;
+#define NUMEKO_ENTRY(name) decltype(&::name) name = nullptr;
+#define NUMEKO_TCL_ENTRY(name, ...) HostFunction<__VA_ARGS__> name = nullptr;
+    NUMEKO_FLI_FUNCTIONS(NUMEKO_ENTRY)
+    NUMEKO_VPI_FUNCTIONS(NUMEKO_ENTRY)
+    NUMEKO_TCL_FUNCTIONS(NUMEKO_TCL_ENTRY)
+#undef NUMEKO_TCL_ENTRY
+#undef NUMEKO_ENTRY
 };
 
 // The process-wide table. Tests and the VPI host adapter fill it directly.

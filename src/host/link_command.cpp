@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "channel/registry.h"
+#include "common/compiler.h"
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 #include "cosim/link_instance.h"
@@ -82,7 +83,7 @@ void setSchedule(LinkInstance& link, const LinkOptions& options) {
     // The first time of the second period lets the schedule roll over; without -repeat the sum
     // overflows and the times are used once.
     int64_t nextPeriodStart = 0;
-    if (!__builtin_add_overflow(link.repeatPeriod, *link.scheduleTimes.begin(), &nextPeriodStart)) {
+    if (!checked::addOverflows(link.repeatPeriod, *link.scheduleTimes.begin(), &nextPeriodStart)) {
         link.scheduleTimes.insert(nextPeriodStart);
     }
 }

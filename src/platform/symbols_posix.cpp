@@ -3,9 +3,13 @@
 
 #include "platform/symbols.h"
 
+namespace platform {
+
 void* findHostFunction(const char* name) {
     if (!name) {
         return nullptr;
     }
     return dlsym(RTLD_DEFAULT, name);
 }
+
+}  // namespace platform

@@ -31,6 +31,8 @@ void* procAddress(HMODULE module, const char* name) {
 
 }  // namespace
 
+namespace platform {
+
 void* findHostFunction(const char* name) {
     if (!name) {
         return nullptr;
@@ -52,3 +54,5 @@ void* findHostFunction(const char* name) {
     }
     return nullptr;
 }
+
+}  // namespace platform

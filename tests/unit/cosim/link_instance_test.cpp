@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/assertion.h"
+#include "common/compiler.h"
 #include "cosim/channel_record.h"
 #include "support/fake_hdl_api.h"
 #include "support/memory_channel.h"
@@ -75,7 +76,7 @@ class LinkInstanceTest : public ::testing::Test {
         size_t pending = timeBase.wakeups.size();
         int64_t t = fake->nowTicks;
         while (pending > 0 && times.size() < 8) {
-            if (__builtin_add_overflow(t, timeBase.wakeups.back(), &t) || t > limit) {
+            if (checked::addOverflows(t, timeBase.wakeups.back(), &t) || t > limit) {
                 break;
             }
             fake->nowTicks = t;

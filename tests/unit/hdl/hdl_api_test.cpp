@@ -244,9 +244,9 @@ TEST_F(MissingHostFunctions, HostCallForwardsWhenPresentAndAnswersZeroWhenNot) {
 }
 
 TEST_F(MissingHostFunctions, LookupFindsWhatTheProcessExportsAndNothingElse) {
-    EXPECT_EQ(findHostFunction(nullptr), nullptr);
-    EXPECT_EQ(findHostFunction("numeko_no_such_function_anywhere"), nullptr);
-    EXPECT_NE(findHostFunction("malloc"), nullptr);
+    EXPECT_EQ(platform::findHostFunction(nullptr), nullptr);
+    EXPECT_EQ(platform::findHostFunction("numeko_no_such_function_anywhere"), nullptr);
+    EXPECT_NE(platform::findHostFunction("malloc"), nullptr);
     // A test program is no simulator: the table comes back empty, and stays safe to use.
     loadHostServices();
     EXPECT_EQ(hostServices().mti_initialize_fli, nullptr);
