@@ -75,51 +75,51 @@ void destroyAll(std::set<ChannelRecord*>& records) {
     }
 }
 
-}  // namespace
-
-ChannelRecord* opensock(uint32_t address, uint16_t port) {
-    retireFailed(socketRecords());
-    for (ChannelRecord* record : socketRecords()) {
-        const auto* channel = static_cast<const HdlDuplexSocketChannel*>(record->channel());
-        if (channel != nullptr && channel->matchesEndpoint(address, port)) {
+// A held record of records whose channel matches, its count raised; or a new record whose channel
+// make() gives, connected and sent the opening byte. A failure's text gets the hint appended.
+template <typename Channel, typename Matches, typename Make>
+ChannelRecord* openRecord(std::set<ChannelRecord*>& records, Matches matches, Make make,
+                          const std::string& hint) {
+    retireFailed(records);
+    for (ChannelRecord* record : records) {
+        const auto* channel = static_cast<const Channel*>(record->channel());
+        if (channel != nullptr && matches(*channel)) {
             ++record->referenceCount;
             return record;
         }
     }
     std::unique_ptr<ChannelRecord> record(new ChannelRecord());
     try {
-        record->setChannel(std::make_unique<HdlDuplexSocketChannel>(address, port));
+        record->setChannel(make());
         openConnection(*record->channel());
     } catch (const TextException& e) {
         record.reset();
-        throw TextException(e.text() +
-                            "\nNUMEKO server may not be available, use cosimsrv('socket'," +
-                            std::to_string(unsigned(port)) + ")\n");
+        throw TextException(e.text() + hint);
     }
-    socketRecords().insert(record.get());
+    records.insert(record.get());
     return record.release();
+}
+
+}  // namespace
+
+ChannelRecord* opensock(uint32_t address, uint16_t port) {
+    return openRecord<HdlDuplexSocketChannel>(
+        socketRecords(),
+        [&](const HdlDuplexSocketChannel& channel) {
+            return channel.matchesEndpoint(address, port);
+        },
+        [&] { return std::make_unique<HdlDuplexSocketChannel>(address, port); },
+        "\nNUMEKO server may not be available, use cosimsrv('socket'," +
+            std::to_string(unsigned(port)) + ")\n");
 }
 
 ChannelRecord* openshared(const std::string& identifier) {
     const std::string name = identifier.empty() ? sharedPipeName() : identifier;
-    retireFailed(sharedRecords());
-    for (ChannelRecord* record : sharedRecords()) {
-        const auto* channel = static_cast<const HdlDuplexSharedChannel*>(record->channel());
-        if (channel != nullptr && channel->hasName(name)) {
-            ++record->referenceCount;
-            return record;
-        }
-    }
-    std::unique_ptr<ChannelRecord> record(new ChannelRecord());
-    try {
-        record->setChannel(std::make_unique<HdlDuplexSharedChannel>(name));
-        openConnection(*record->channel());
-    } catch (const TextException& e) {
-        record.reset();
-        throw TextException(e.text() + "\nNUMEKO server may not be available, use cosimsrv\n");
-    }
-    sharedRecords().insert(record.get());
-    return record.release();
+    return openRecord<HdlDuplexSharedChannel>(
+        sharedRecords(),
+        [&](const HdlDuplexSharedChannel& channel) { return channel.hasName(name); },
+        [&] { return std::make_unique<HdlDuplexSharedChannel>(name); },
+        "\nNUMEKO server may not be available, use cosimsrv\n");
 }
 
 void closeChannel(ChannelRecord* record) {
@@ -129,6 +129,32 @@ void closeChannel(ChannelRecord* record) {
     if (!release(socketRecords(), record) && !release(sharedRecords(), record)) {
         release(retiredRecords(), record);
     }
+}
+
+ChannelReference& ChannelReference::operator=(ChannelReference&& other) noexcept {
+    if (this != &other) {
+        reset();
+        record_ = other.release();
+    }
+    return *this;
+}
+
+void ChannelReference::reset() noexcept {
+    ChannelRecord* record = release();
+    if (record == nullptr) {
+        return;
+    }
+    // A destructor's caller must not see a failure of the close.
+    try {
+        closeChannel(record);
+    } catch (...) {
+    }
+}
+
+ChannelRecord* ChannelReference::release() noexcept {
+    ChannelRecord* record = record_;
+    record_ = nullptr;
+    return record;
 }
 
 void closeAllChannels() {

@@ -25,6 +25,30 @@ ChannelRecord* openshared(const std::string& identifier);
 // Gives back one reference; the last one destroys the record and its connection. A record the
 // registry does not hold is ignored.
 void closeChannel(ChannelRecord* record);
+// One reference to a record, given back with closeChannel when it is reset or destroyed, unless
+// release() took it first. Move-only.
+class ChannelReference {
+  public:
+    ChannelReference() = default;
+    explicit ChannelReference(ChannelRecord* record) noexcept : record_(record) {}
+    ~ChannelReference() { reset(); }
+    ChannelReference(ChannelReference&& other) noexcept : record_(other.release()) {}
+    ChannelReference& operator=(ChannelReference&& other) noexcept;
+    ChannelReference(const ChannelReference&) = delete;
+    ChannelReference& operator=(const ChannelReference&) = delete;
+
+    ChannelRecord* get() const noexcept { return record_; }
+    ChannelRecord* operator->() const noexcept { return record_; }
+    explicit operator bool() const noexcept { return record_ != nullptr; }
+    // Gives the reference back now.
+    void reset() noexcept;
+    // The record, its reference no longer given back by this object.
+    ChannelRecord* release() noexcept;
+
+  private:
+    ChannelRecord* record_ = nullptr;
+};
+
 // Destroys every record, whatever its count.
 void closeAllChannels();
 // Records held now (socket and shared together, failed ones included).

@@ -3,6 +3,7 @@
 #include "cosim/link_instance.h"
 
 #include <exception>
+#include <utility>
 
 #include "channel/registry.h"
 #include "common/assertion.h"
@@ -32,14 +33,15 @@ std::string oneLine(const std::string& text) {
 
 }  // namespace
 
-LinkInstance::LinkInstance(uint32_t instanceKey, const std::vector<SignalHandle>& risingEdgeSignals,
-                           const std::vector<SignalHandle>& fallingEdgeSignals,
-                           const std::vector<SignalHandle>& sensitivitySignals)
-    : instanceKey(instanceKey), sensitivitySignals(sensitivitySignals) {
+LinkInstance::LinkInstance(uint32_t instanceKey, std::shared_ptr<const TriggerSignals> triggers)
+    : instanceKey(instanceKey),
+      sensitivitySignals(triggers->sensitivity.handles()),
+      triggers_(std::move(triggers)) {
     // A half-built link must not leave processes behind that point at it.
     try {
-        watchEdges(&LinkInstance::onRisingEdge, risingEdgeSignals, risingProcess, risingWatchers);
-        watchEdges(&LinkInstance::onFallingEdge, fallingEdgeSignals, fallingProcess,
+        watchEdges(&LinkInstance::onRisingEdge, triggers_->risingEdge.handles(), risingProcess,
+                   risingWatchers);
+        watchEdges(&LinkInstance::onFallingEdge, triggers_->fallingEdge.handles(), fallingProcess,
                    fallingWatchers);
         if (!sensitivitySignals.empty()) {
             sensitivityProcess = hdlApi->createProcess(&LinkInstance::onSensitivity, this);
@@ -57,9 +59,7 @@ LinkInstance::LinkInstance(uint32_t instanceKey, const std::vector<SignalHandle>
 
 LinkInstance::~LinkInstance() {
     stopProcesses();
-    if (record != nullptr) {
-        closeChannel(record);
-    }
+    record.reset();
 }
 
 void LinkInstance::watchEdges(ProcessCallback callback, const std::vector<SignalHandle>& signals,

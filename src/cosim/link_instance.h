@@ -8,23 +8,39 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "channel/registry.h"
 #include "hdl/hdl_api.h"
 
-class ChannelRecord;
+// The signals a link's triggers watch, shared by the links of one command: the last link to go
+// gives their handles back (rising-edge, falling-edge, then sensitivity signals).
+struct TriggerSignals {
+    TriggerSignals() = default;
+    ~TriggerSignals() {
+        risingEdge.reset();
+        fallingEdge.reset();
+        sensitivity.reset();
+    }
+    TriggerSignals(const TriggerSignals&) = delete;
+    TriggerSignals& operator=(const TriggerSignals&) = delete;
+
+    HandleList risingEdge;
+    HandleList fallingEdge;
+    HandleList sensitivity;
+};
 
 class LinkInstance {
   public:
     static constexpr int64_t kNoTime = std::numeric_limits<int64_t>::max();
 
-    // Creates the processes; the time-base process is always made and woken at once.
-    LinkInstance(uint32_t instanceKey, const std::vector<SignalHandle>& risingEdgeSignals,
-                 const std::vector<SignalHandle>& fallingEdgeSignals,
-                 const std::vector<SignalHandle>& sensitivitySignals);
-    // Stops the processes and gives the record reference back.
+    // Creates the processes; the time-base process is always made and woken at once. The link
+    // holds the trigger signals for as long as it lives.
+    LinkInstance(uint32_t instanceKey, std::shared_ptr<const TriggerSignals> triggers);
+    // Stops the processes, then gives the record reference back, then its share of the triggers.
     ~LinkInstance();
     LinkInstance(const LinkInstance&) = delete;
     LinkInstance& operator=(const LinkInstance&) = delete;
@@ -43,7 +59,7 @@ class LinkInstance {
 
     uint32_t instanceKey;
     std::string instanceName;  // the instance's full path, named in the line that ends the link
-    ChannelRecord* record = nullptr;  // one reference held, given back by the destructor
+    ChannelReference record;   // given back by the destructor
     std::vector<EdgeWatcher> risingWatchers;
     std::vector<EdgeWatcher> fallingWatchers;
     std::vector<SignalHandle> sensitivitySignals;
@@ -70,5 +86,6 @@ class LinkInstance {
     void guarded(Body body);
     void end(const std::string& failure) noexcept;
 
+    std::shared_ptr<const TriggerSignals> triggers_;
     bool ended_ = false;
 };

@@ -349,15 +349,7 @@ bool FliApi::createEdgeWatcher(SignalHandle signal, EdgeWatcher& watcher) {
 }
 
 int8_t FliApi::detectEdge(EdgeWatcher& watcher) {
-    int32_t value = signalValue(watcher.signal);
-    int8_t edge = 0;
-    if (value == watcher.zeroValue && watcher.lastValue == watcher.oneValue) {
-        edge = -1;
-    } else if (value == watcher.oneValue && watcher.lastValue == watcher.zeroValue) {
-        edge = +1;
-    }
-    watcher.lastValue = value;
-    return edge;
+    return takeEdge(watcher, signalValue(watcher.signal));
 }
 
 void FliApi::releaseHandle(void* /*handle*/) {}

@@ -36,6 +36,41 @@ std::string oneLine(const char* text) {
 }
 }  // namespace
 
+int8_t takeEdge(EdgeWatcher& watcher, int32_t value) {
+    int8_t edge = 0;
+    if (value == watcher.zeroValue && watcher.lastValue == watcher.oneValue) {
+        edge = -1;
+    } else if (value == watcher.oneValue && watcher.lastValue == watcher.zeroValue) {
+        edge = +1;
+    }
+    watcher.lastValue = value;
+    return edge;
+}
+
+HandleList& HandleList::operator=(HandleList&& other) noexcept {
+    if (this != &other) {
+        reset();
+        handles_ = other.release();
+    }
+    return *this;
+}
+
+void HandleList::reset() noexcept {
+    std::vector<void*> handles = release();
+    if (hdlApi == nullptr) {
+        return;
+    }
+    for (void* handle : handles) {
+        hdlApi->releaseHandle(handle);
+    }
+}
+
+std::vector<void*> HandleList::release() noexcept {
+    std::vector<void*> handles;
+    handles.swap(handles_);
+    return handles;
+}
+
 HdlApi::~HdlApi() {
     // Handlers still registered would otherwise run with a dangling record.
     HostServices& host = hostServices();

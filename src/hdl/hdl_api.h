@@ -37,6 +37,10 @@ struct EdgeWatcher {
     int32_t oneValue = 1;    // ... and for logic 1
 };
 
+// The edge from the watcher's last value to value (+1 rising, -1 falling, 0 none: X, Z and a
+// first look break an edge); value becomes the last one. Shared by every binding's detectEdge.
+int8_t takeEdge(EdgeWatcher& watcher, int32_t value);
+
 class HdlApi {
   public:
     HdlApi() = default;
@@ -112,6 +116,28 @@ class HdlApi {
 
 // The one HdlApi object of the run; null until the load entry has run.
 extern std::unique_ptr<HdlApi> hdlApi;
+
+// Simulator handles owned together: each goes back (hdlApi->releaseHandle), in the order they
+// were added, when the list is reset or destroyed, unless release() took them first.
+class HandleList {
+  public:
+    HandleList() = default;
+    ~HandleList() { reset(); }
+    HandleList(HandleList&& other) noexcept : handles_(other.release()) {}
+    HandleList& operator=(HandleList&& other) noexcept;
+    HandleList(const HandleList&) = delete;
+    HandleList& operator=(const HandleList&) = delete;
+
+    void add(void* handle) { handles_.push_back(handle); }
+    const std::vector<void*>& handles() const noexcept { return handles_; }
+    // Gives the handles back to the simulator now.
+    void reset() noexcept;
+    // The handles, no longer owned by the list.
+    std::vector<void*> release() noexcept;
+
+  private:
+    std::vector<void*> handles_;
+};
 
 // The quit and restart callback that registerQuitRestart registers (defined with the commands).
 void shutdownLinks(void* userData);

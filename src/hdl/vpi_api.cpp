@@ -615,15 +615,7 @@ int8_t VpiApi::detectEdge(EdgeWatcher& watcher) {
     value.value.scalar = vpiX;
     call::getValue(static_cast<vpiHandle>(watcher.signal), &value);
     call::echo();
-    int32_t current = value.value.scalar;
-    int8_t edge = 0;
-    if (current == watcher.zeroValue && watcher.lastValue == watcher.oneValue) {
-        edge = -1;
-    } else if (current == watcher.oneValue && watcher.lastValue == watcher.zeroValue) {
-        edge = +1;
-    }
-    watcher.lastValue = current;
-    return edge;
+    return takeEdge(watcher, value.value.scalar);
 }
 
 void VpiApi::releaseHandle(void* handle) {

@@ -79,8 +79,6 @@ void immediateCallCommand(const void* parameter) {
         hdlApi->print("Command NUMEKOTBEVAL is only available during simulation");
         return;
     }
-    RegionHandle instance = nullptr;
-    ChannelRecord* obtainedRecord = nullptr;  // opened by this command, given back at its end
     try {
         const char* line = hdlApi->commandLine(parameter);
         const std::string text = line != nullptr ? line : "";
@@ -100,11 +98,15 @@ void immediateCallCommand(const void* parameter) {
             hdlApi->print("NKErr - Syntax error, '%s' requires a valid entity\n", "numekotbeval ");
             return;
         }
-        instance = hdlApi->findRegion(name.c_str());
+        RegionHandle instance = hdlApi->findRegion(name.c_str());
         if (instance == nullptr) {
             hdlApi->print("NKerr - Entity '%s' was not found in the loaded model\n", name.c_str());
             return;
         }
+        // Declared in this order so that a failure closes the channel before the handle goes.
+        HandleList instanceHandle;
+        instanceHandle.add(instance);
+        ChannelReference obtainedRecord;  // opened by this command, given back at its end
 
         ImmediateCall call;
         if (parseOptions(text, nameEnd, call)) {
@@ -114,33 +116,26 @@ void immediateCallCommand(const void* parameter) {
             ChannelRecord* record = nullptr;
             uint32_t key = 0;
             auto linked = linkTable.find(hdlApi->regionFullName(instance));
-            if (linked != linkTable.end() && linked->second->record != nullptr) {
-                record = linked->second->record;
+            if (linked != linkTable.end() && linked->second->record) {
+                record = linked->second->record.get();
                 key = linked->second->instanceKey;
             } else {
-                obtainedRecord = call.useSharedChannel
-                                     ? openshared(std::string())
-                                     : opensock(lastSocketAddress.host, lastSocketAddress.port);
-                record = obtainedRecord;
+                obtainedRecord =
+                    ChannelReference(call.useSharedChannel ? openshared(std::string())
+                                                           : opensock(lastSocketAddress.host,
+                                                                      lastSocketAddress.port));
+                record = obtainedRecord.get();
                 PortLists ports = registerInstancePorts(*record, instance, false);
                 key = record->addCallbackInstance(call.nfuncName, ports.sent, ports.driven);
             }
             // An immediate call schedules nothing, whatever time the server asks for.
             record->exchange(key, call.nfuncName);
         }
-        hdlApi->releaseHandle(instance);
-        instance = nullptr;
-        if (obtainedRecord != nullptr) {
-            ChannelRecord* record = obtainedRecord;
-            obtainedRecord = nullptr;
-            closeChannel(record);
-        }
+        // After a call the handle goes first, then the channel.
+        instanceHandle.reset();
+        obtainedRecord.reset();
     } catch (...) {
         const std::string text = currentFailureText();
-        if (obtainedRecord != nullptr) {
-            closeChannel(obtainedRecord);
-        }
-        hdlApi->releaseHandle(instance);
         hdlApi->print("\n NKerr - %s\n", text.c_str());
     }
 }

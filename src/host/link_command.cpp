@@ -1,6 +1,8 @@
 // numekotb and numekocp: link every named instance to its n-function, or none of them.
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/registry.h"
@@ -16,23 +18,22 @@
 
 namespace {
 
-// What a command names, resolved; the handles belong to the command until its links take them.
+// What a command names, resolved. The command owns the instance handles; the trigger signals
+// are shared with the links it makes and go back with the last of them.
 struct ResolvedNames {
-    std::vector<RegionHandle> instances;
-    std::vector<SignalHandle> risingEdge;
-    std::vector<SignalHandle> fallingEdge;
-    std::vector<SignalHandle> sensitivity;
+    HandleList instances;
+    std::shared_ptr<TriggerSignals> triggers = std::make_shared<TriggerSignals>();
 };
 
 void resolveEdgeSignals(const std::vector<std::string>& names, const char* which,
-                        std::vector<SignalHandle>& handles) {
+                        HandleList& handles) {
     for (const std::string& name : names) {
         SignalHandle signal = hdlApi->findSignal(name.c_str());
         if (signal == nullptr) {
             throw TextException(std::string(which) + " signal '" + name +
                                 "' was not found in the loaded model\n");
         }
-        handles.push_back(signal);
+        handles.add(signal);
         if (!hdlApi->isScalarLogic(signal)) {
             throw TextException(std::string(which) +
                                 " signals are limited to scalar logic signals: " + name + "\n");
@@ -46,25 +47,26 @@ void resolveNames(const LinkOptions& options, ResolvedNames& resolved) {
         if (instance == nullptr) {
             throw TextException("Entity '" + name + "' was not found in the loaded model\n");
         }
-        resolved.instances.push_back(instance);
+        resolved.instances.add(instance);
     }
-    resolveEdgeSignals(options.risingEdgeSignals, "Rising-edge", resolved.risingEdge);
-    resolveEdgeSignals(options.fallingEdgeSignals, "Falling-edge", resolved.fallingEdge);
+    TriggerSignals& triggers = *resolved.triggers;
+    resolveEdgeSignals(options.risingEdgeSignals, "Rising-edge", triggers.risingEdge);
+    resolveEdgeSignals(options.fallingEdgeSignals, "Falling-edge", triggers.fallingEdge);
     for (const std::string& name : options.sensitivitySignals) {
         SignalHandle signal = hdlApi->findSignal(name.c_str());
         if (signal == nullptr) {
             throw TextException("Sensitivity signal '" + name +
                                 "' was not found in the loaded model\n");
         }
-        resolved.sensitivity.push_back(signal);
+        triggers.sensitivity.add(signal);
     }
 }
 
-ChannelRecord* openChannel(const LinkOptions& options) {
+ChannelReference openChannel(const LinkOptions& options) {
     if (options.channelKind != 0) {
-        return opensock(options.socketAddress.host, options.socketAddress.port);
+        return ChannelReference(opensock(options.socketAddress.host, options.socketAddress.port));
     }
-    return openshared(std::string());
+    return ChannelReference(openshared(std::string()));
 }
 
 // The link's explicit times, repeated with the period and cut off at the cancel time.
@@ -106,12 +108,6 @@ void warnUnusedText(const std::vector<std::string>& pieces) {
     hdlApi->print("NKwarn - Link command text not used: %s\n", listed.c_str());
 }
 
-void releaseAll(const std::vector<void*>& handles) {
-    for (void* handle : handles) {
-        hdlApi->releaseHandle(handle);
-    }
-}
-
 }  // namespace
 
 void linkCommand(const void* parameter, bool componentMode) {
@@ -120,7 +116,6 @@ void linkCommand(const void* parameter, bool componentMode) {
         return;
     }
     ResolvedNames resolved;
-    ChannelRecord* pendingRecord = nullptr;  // obtained, not yet held by a stored link
     try {
         LinkOptions options;
         const char* line = hdlApi->commandLine(parameter);
@@ -129,39 +124,33 @@ void linkCommand(const void* parameter, bool componentMode) {
         warnUnusedText(options.unusedText);
         resolveNames(options, resolved);
 
-        for (RegionHandle instance : resolved.instances) {
+        for (RegionHandle instance : resolved.instances.handles()) {
             const std::string path = hdlApi->regionFullName(instance);
             // The old link goes first, so that its channel is closed if no one else holds it.
             linkTable.erase(path);
 
-            pendingRecord = openChannel(options);
-            PortLists ports = registerInstancePorts(*pendingRecord, instance, componentMode);
+            // Given back by its destructor if this link fails before it holds it.
+            ChannelReference record = openChannel(options);
+            PortLists ports = registerInstancePorts(*record.get(), instance, componentMode);
             const std::string nfuncName =
                 options.nfuncName.empty() ? hdlApi->regionName(instance) : options.nfuncName;
-            uint32_t key = pendingRecord->addCallbackInstance(nfuncName, ports.sent, ports.driven);
+            uint32_t key = record->addCallbackInstance(nfuncName, ports.sent, ports.driven);
 
-            auto link = std::make_shared<LinkInstance>(key, resolved.risingEdge,
-                                                       resolved.fallingEdge, resolved.sensitivity);
+            auto link = std::make_shared<LinkInstance>(key, resolved.triggers);
             link->instanceName = path;
             setSchedule(*link, options);
             linkTable[path] = link;
-            link->record = pendingRecord;
-            pendingRecord = nullptr;
+            link->record = std::move(record);
         }
-        releaseAll(resolved.instances);
+        resolved.instances.reset();
     } catch (...) {
         const std::string text = currentFailureText();
-        if (pendingRecord != nullptr) {
-            closeChannel(pendingRecord);
-        }
-        for (RegionHandle instance : resolved.instances) {
+        for (RegionHandle instance : resolved.instances.handles()) {
             linkTable.erase(hdlApi->regionFullName(instance));
         }
-        releaseAll(resolved.instances);
-        // No link of this command is left to use the signals.
-        releaseAll(resolved.risingEdge);
-        releaseAll(resolved.fallingEdge);
-        releaseAll(resolved.sensitivity);
+        resolved.instances.reset();
+        // No link of this command is left to share the trigger signals.
+        resolved.triggers.reset();
         hdlApi->print("\n NKerr - %s\n", text.c_str());
     }
 }

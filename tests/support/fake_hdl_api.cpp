@@ -596,15 +596,7 @@ bool FakeHdlApi::createEdgeWatcher(SignalHandle handle, EdgeWatcher& watcher) {
 }
 
 int8_t FakeHdlApi::detectEdge(EdgeWatcher& watcher) {
-    int32_t value = signalValue(watcher.signal);
-    int8_t edge = 0;
-    if (value == watcher.zeroValue && watcher.lastValue == watcher.oneValue) {
-        edge = -1;
-    } else if (value == watcher.oneValue && watcher.lastValue == watcher.zeroValue) {
-        edge = 1;
-    }
-    watcher.lastValue = value;
-    return edge;
+    return takeEdge(watcher, signalValue(watcher.signal));
 }
 
 void FakeHdlApi::executeCommand(const char* command) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/assertion.h"
@@ -52,9 +53,19 @@ class LinkInstanceTest : public ::testing::Test {
 
     LinkInstance& makeLink(std::vector<SignalHandle> rising, std::vector<SignalHandle> falling,
                            std::vector<SignalHandle> sensitivity) {
-        link = std::make_unique<LinkInstance>(key, rising, falling, sensitivity);
+        auto triggers = std::make_shared<TriggerSignals>();
+        for (SignalHandle signal : rising) {
+            triggers->risingEdge.add(signal);
+        }
+        for (SignalHandle signal : falling) {
+            triggers->fallingEdge.add(signal);
+        }
+        for (SignalHandle signal : sensitivity) {
+            triggers->sensitivity.add(signal);
+        }
+        link = std::make_unique<LinkInstance>(key, std::move(triggers));
         // Not in the registry, so the destructor's closeChannel leaves it alone.
-        link->record = record.get();
+        link->record = ChannelReference(record.get());
         return *link;
     }
     // Calls made so far: every transmission of this instance ends in one call record.

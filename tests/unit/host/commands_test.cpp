@@ -32,9 +32,8 @@ class CommandsTest : public ::testing::Test {
     }
     // An existing link of /top/u1 without a channel.
     void linkU1() {
-        linkTable["/top/u1"] = std::make_shared<LinkInstance>(0, std::vector<SignalHandle>{},
-                                                              std::vector<SignalHandle>{},
-                                                              std::vector<SignalHandle>{});
+        linkTable["/top/u1"] =
+            std::make_shared<LinkInstance>(0, std::make_shared<TriggerSignals>());
     }
 
     FakeHdlApi* fake = nullptr;
