@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common/trace.h"
 #include "hdl/host_services.h"
@@ -97,6 +98,26 @@ bool scanLogicLiterals(SignalHandle signal, LogicPositions& found) {
     }
     found = seen;
     return true;
+}
+
+constexpr int kTclOk = 0;
+constexpr int kTclError = 1;
+// Each part of the failed-command warning, so that the line fits the print buffer.
+constexpr size_t kWarningPartMax = 100;
+
+// Line breaks become blanks and a long text is cut, so that a warning stays one line.
+std::string oneLine(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    if (line.size() > kWarningPartMax) {
+        line.resize(kWarningPartMax - 3);
+        line += "...";
+    }
+    return line;
 }
 
 }  // namespace
@@ -356,4 +377,41 @@ void FliApi::releaseHandle(void* /*handle*/) {}
 
 int32_t FliApi::resolutionLimit() {
     return hostCall(&HostServices::mti_GetResolutionLimit);
+}
+
+void FliApi::registerQuitRestart(QuitRestartAction action) {
+    fliRegisterQuitRestart(action);
+}
+
+void FliApi::executeCommand(const char* command) {
+    fliExecuteCommand(*this, command);
+}
+
+void fliRegisterQuitRestart(QuitRestartAction action) {
+    HostServices& host = hostServices();
+    if (host.mti_AddRestartCB) {
+        host.mti_AddRestartCB(action, nullptr);
+    }
+    if (host.mti_AddQuitCB) {
+        host.mti_AddQuitCB(action, nullptr);
+    }
+}
+
+void fliExecuteCommand(HdlApi& api, const char* command) {
+    HostServices& host = hostServices();
+    void* interp = host.mti_Interp ? host.mti_Interp() : nullptr;
+    int status = kTclOk;
+    if (host.mti_Cmd && command) {
+        status = host.mti_Cmd(command);
+    }
+    // The server's command failing must not go unnoticed, nor stop the simulation.
+    if (status == kTclError) {
+        const char* error =
+            host.Tcl_GetStringResult && interp ? host.Tcl_GetStringResult(interp) : nullptr;
+        api.print("NKwarn - Server command failed: %s: %s\n", oneLine(command).c_str(),
+                  oneLine(error).c_str());
+    }
+    if (host.Tcl_ResetResult && interp) {
+        host.Tcl_ResetResult(interp);
+    }
 }

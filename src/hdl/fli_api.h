@@ -53,5 +53,13 @@ class FliApi : public HdlApi {
     bool createEdgeWatcher(SignalHandle signal, EdgeWatcher& watcher) override;
     int8_t detectEdge(EdgeWatcher& watcher) override;
     void releaseHandle(void* handle) override;
+    void registerQuitRestart(QuitRestartAction action) override;
     int32_t resolutionLimit() override;
+    void executeCommand(const char* command) override;
 };
+
+// The FLI's quit and restart registration and command execution. The library is loaded as an FLI
+// foreign library whatever the design's language (the VPI adapter serves these functions too),
+// so the Verilog binding uses them as well. A failed command is a warning printed through api.
+void fliRegisterQuitRestart(QuitRestartAction action);
+void fliExecuteCommand(HdlApi& api, const char* command);

@@ -1,5 +1,5 @@
 // The parts of HdlApi that both bindings share: print with its fixed-size buffer, the command
-// line, quit and restart registration, command execution and the Tcl asynchronous handlers.
+// line, edge detection, handle lists and the Tcl asynchronous handlers.
 #include "hdl/hdl_api.h"
 
 #include <cstdarg>
@@ -15,25 +15,6 @@ std::unique_ptr<HdlApi> hdlApi;
 namespace {
 constexpr size_t kPrintBufferSize = 256;
 const char* const kPrintOverflow = "Debug Message buffer was exceeded, Max Size = 256";
-constexpr int kTclOk = 0;
-constexpr int kTclError = 1;
-// Each part of the failed-command warning, so that the line fits the print buffer.
-constexpr size_t kWarningPartMax = 100;
-
-// Line breaks become blanks and a long text is cut, so that a warning stays one line.
-std::string oneLine(const char* text) {
-    std::string line = text != nullptr ? text : "";
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    if (line.size() > kWarningPartMax) {
-        line.resize(kWarningPartMax - 3);
-        line += "...";
-    }
-    return line;
-}
 }  // namespace
 
 int8_t takeEdge(EdgeWatcher& watcher, int32_t value) {
@@ -100,35 +81,6 @@ void HdlApi::print(const char* format, ...) {
 
 const char* HdlApi::commandLine(const void* parameter) {
     return static_cast<const char*>(parameter);
-}
-
-void HdlApi::registerQuitRestart() {
-    HostServices& host = hostServices();
-    if (host.mti_AddRestartCB) {
-        host.mti_AddRestartCB(shutdownLinks, nullptr);
-    }
-    if (host.mti_AddQuitCB) {
-        host.mti_AddQuitCB(shutdownLinks, nullptr);
-    }
-}
-
-void HdlApi::executeCommand(const char* command) {
-    HostServices& host = hostServices();
-    void* interp = host.mti_Interp ? host.mti_Interp() : nullptr;
-    int status = kTclOk;
-    if (host.mti_Cmd && command) {
-        status = host.mti_Cmd(command);
-    }
-    // The server's command failing must not go unnoticed, nor stop the simulation.
-    if (status == kTclError) {
-        const char* error =
-            host.Tcl_GetStringResult && interp ? host.Tcl_GetStringResult(interp) : nullptr;
-        print("NKwarn - Server command failed: %s: %s\n", oneLine(command).c_str(),
-              oneLine(error).c_str());
-    }
-    if (host.Tcl_ResetResult && interp) {
-        host.Tcl_ResetResult(interp);
-    }
 }
 
 AsyncToken HdlApi::registerAsync(void* object, AsyncCallback callback) {

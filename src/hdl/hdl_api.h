@@ -28,6 +28,8 @@ using AsyncToken = void*;
 enum PortDirection : int32_t { kDirIn = 0, kDirOut = 1, kDirInout = 2, kDirNone = 3 };
 
 using ProcessCallback = void (*)(void* userData);
+// What the simulator runs on quit and on restart; chosen by the layer that loads the library.
+using QuitRestartAction = void (*)(void* userData);
 
 // Created by createEdgeWatcher, read and updated by detectEdge; owned by the caller, by value.
 struct EdgeWatcher {
@@ -94,9 +96,11 @@ class HdlApi {
     virtual ~HdlApi();
     virtual void releaseHandle(void* handle) = 0;
     virtual const char* commandLine(const void* parameter);
-    virtual void registerQuitRestart();
+    // Has the simulator run action on quit and on restart.
+    virtual void registerQuitRestart(QuitRestartAction action) = 0;
     virtual int32_t resolutionLimit() = 0;
-    virtual void executeCommand(const char* command);
+    // Runs a simulator command; a failed one is reported with a warning line.
+    virtual void executeCommand(const char* command) = 0;
 
     // Tcl asynchronous handlers, for the duplex channels' hand-over to the simulator's thread.
     using AsyncCallback = void (*)(void* object);
@@ -138,6 +142,3 @@ class HandleList {
   private:
     std::vector<void*> handles_;
 };
-
-// The quit and restart callback that registerQuitRestart registers (defined with the commands).
-void shutdownLinks(void* userData);

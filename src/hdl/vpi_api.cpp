@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/trace.h"
+#include "hdl/fli_api.h"
 #include "hdl/host_services.h"
 #include "signals/signal_verilog_logic.h"
 
@@ -624,4 +625,13 @@ void VpiApi::releaseHandle(void* handle) {
 
 int32_t VpiApi::resolutionLimit() {
     return call::get(vpiTimePrecision, nullptr);
+}
+
+// Commands and the quit and restart callbacks come from the FLI host that loaded the library.
+void VpiApi::registerQuitRestart(QuitRestartAction action) {
+    fliRegisterQuitRestart(action);
+}
+
+void VpiApi::executeCommand(const char* command) {
+    fliExecuteCommand(*this, command);
 }

@@ -53,7 +53,9 @@ class VpiApi : public HdlApi {
     bool createEdgeWatcher(SignalHandle signal, EdgeWatcher& watcher) override;
     int8_t detectEdge(EdgeWatcher& watcher) override;
     void releaseHandle(void* handle) override;
+    void registerQuitRestart(QuitRestartAction action) override;
     int32_t resolutionLimit() override;
+    void executeCommand(const char* command) override;
 
     // A process: the callbacks registered for it and what they call.
     struct Process {

@@ -21,6 +21,9 @@ void linkCommand(const void* parameter, bool componentMode);
 void immediateCallCommand(const void* parameter);
 // nonumekotb.
 void unlinkAllCommand();
+// The quit and restart action that the load entry gives the binding: ends every link and makes
+// the commands inactive. Never throws.
+void shutdownLinks(void* userData);
 
 // Ends every link, then closes every connection, whatever its count. Never throws.
 void endLinksAndChannels() noexcept;

@@ -106,7 +106,7 @@ void loadEntry() noexcept {
             host.mti_AddCommand("numekotbeval", callOnce);
             host.mti_AddCommand("numekocp", linkComponent);
         }
-        hdlApi->registerQuitRestart();
+        hdlApi->registerQuitRestart(&shutdownLinks);
     } catch (...) {
     }
 }

@@ -150,6 +150,7 @@ class FakeHdlApi : public HdlApi {
     int prepareCalls = 0;
     int releaseCalls = 0;
     int quitRestartRegistrations = 0;
+    QuitRestartAction quitRestartAction = nullptr;      // the last one registered
     std::function<void(const std::string&)> onCommand;  // run by executeCommand when set
 
     // Processes.
@@ -213,7 +214,10 @@ class FakeHdlApi : public HdlApi {
     bool createEdgeWatcher(SignalHandle signal, EdgeWatcher& watcher) override;
     int8_t detectEdge(EdgeWatcher& watcher) override;
     void releaseHandle(void* handle) override { releasedHandles.push_back(handle); }
-    void registerQuitRestart() override { ++quitRestartRegistrations; }
+    void registerQuitRestart(QuitRestartAction action) override {
+        ++quitRestartRegistrations;
+        quitRestartAction = action;
+    }
     int32_t resolutionLimit() override { return resolution; }
     void executeCommand(const char* command) override;
 

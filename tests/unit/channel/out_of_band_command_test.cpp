@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hdl/fli_api.h"
 #include "hdl/host_services.h"
 #include "support/fake_hdl_api.h"
 
@@ -60,8 +61,8 @@ TEST(OutOfBandCommand, AFailedCommandIsOneWarningLine) {
         SCOPED_TRACE(c.what);
         FakeHdlApiScope api;
         FakeInterpreter::error() = c.error;
-        // The shared implementation, not the fake's recording one.
-        api->HdlApi::executeCommand(c.command.c_str());
+        // The bindings' implementation, not the fake's recording one.
+        fliExecuteCommand(api.api(), c.command.c_str());
         EXPECT_EQ(api->transcript(), c.transcript);
     }
 }

@@ -436,11 +436,13 @@ TEST_F(FliApiTest, ExecuteCommandRunsTheTextThenClearsTheResult) {
     EXPECT_EQ(fli.calls, (std::vector<std::string>{"mti_Cmd", "Tcl_ResetResult"}));
 }
 
-TEST_F(FliApiTest, QuitAndRestartBothRunShutdownLinks) {
-    api->registerQuitRestart();
+void quitRestartAction(void* /*userData*/) {}
+
+TEST_F(FliApiTest, QuitAndRestartBothRunTheGivenAction) {
+    api->registerQuitRestart(&quitRestartAction);
     EXPECT_EQ(fli.calls, (std::vector<std::string>{"mti_AddRestartCB", "mti_AddQuitCB"}));
-    EXPECT_EQ(fli.restartCallbacks, std::vector<FliCallback>{&shutdownLinks});
-    EXPECT_EQ(fli.quitCallbacks, std::vector<FliCallback>{&shutdownLinks});
+    EXPECT_EQ(fli.restartCallbacks, std::vector<FliCallback>{&quitRestartAction});
+    EXPECT_EQ(fli.quitCallbacks, std::vector<FliCallback>{&quitRestartAction});
 }
 
 TEST_F(FliApiTest, CommandLineIsTheParameterItself) {

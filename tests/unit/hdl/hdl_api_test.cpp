@@ -223,7 +223,7 @@ TEST_F(MissingHostFunctions, EveryOperationAnswersNothingAndDoesNothing) {
     watcher.signal = some;
     EXPECT_EQ(api->detectEdge(watcher), 0);
     EXPECT_EQ(api->resolutionLimit(), 0);
-    api->registerQuitRestart();
+    api->registerQuitRestart([](void*) {});
     api->executeCommand("run 1");
     {
         InertPort port(some, channel);

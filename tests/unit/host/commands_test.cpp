@@ -203,6 +203,49 @@ TEST_F(ServedCommandsTest, ValueOutsideItsTypeLeavesOnlyItsPortUndrivenAndIsName
     EXPECT_EQ(written, (std::vector<SignalHandle>{n, v, n, v}));
 }
 
+// The command owns the instance handles until it ends; the links share the trigger signals, which
+// go back once, in the order the command named them, with the last link or with the failure.
+TEST_F(ServedCommandsTest, TriggerSignalsGoBackWithTheLastLinkOrTheFailure) {
+    serve([](const peer::Call&, peer::Reply&) {});
+    RegionHandle u2 = fake->addRegion("/top/u2");
+    fake->addSignal("/top/u2/b", fake->stdLogic(), kDirIn);
+    SignalHandle clk = fake->findSignal("/top/clk");
+    SignalHandle a = fake->findSignal("/top/u1/a");
+    SignalHandle bus = fake->findSignal("/top/bus");
+    const std::vector<void*> triggers = {clk, a, bus};
+    struct Case {
+        const char* what;
+        std::string line;
+        std::vector<void*> releasedByCommand;  // when the command ends
+        std::vector<void*> releasedByLinks;    // when its links end
+    };
+    const std::vector<Case> cases = {
+        {"linked",
+         "numekotb /top/u1,/top/u2 -nfunc f -rising /top/clk -falling /top/u1/a "
+         "-sensitivity /top/bus" +
+             socket,
+         {u1, u2},
+         triggers},
+        {"failed",
+         "numekotb /top/u1,/top/u2 -nfunc f -rising /top/clk -falling /top/u1/a "
+         "-sensitivity /top/bus,/top/none" +
+             socket,
+         {u1, u2, clk, a, bus},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->releasedHandles.clear();
+        linkCommand(c.line.c_str(), false);
+        EXPECT_EQ(fake->releasedHandles, c.releasedByCommand);
+        fake->releasedHandles.clear();
+        linkTable.erase("/top/u1");
+        EXPECT_EQ(fake->releasedHandles, std::vector<void*>{}) << "u2 still watches them";
+        unlinkAllCommand();
+        EXPECT_EQ(fake->releasedHandles, c.releasedByLinks);
+    }
+}
+
 TEST_F(CommandsTest, UnlinkAllEndsEveryLinkSilently) {
     linkU1();
     linkTable["/top/u2"] = linkTable["/top/u1"];

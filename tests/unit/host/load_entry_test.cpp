@@ -26,6 +26,8 @@ struct FakeHost {
     int initializeVersion = 0;
     int quitCallbacks = 0;
     int restartCallbacks = 0;
+    FliCallback quitAction = nullptr;
+    FliCallback restartAction = nullptr;
 };
 FakeHost host;
 
@@ -63,8 +65,14 @@ class LoadEntryTest : public ::testing::Test {
             host.commands.push_back(name);
             host.handlers.push_back(handler);
         };
-        table.mti_AddQuitCB = [](FliCallback, void*) { ++host.quitCallbacks; };
-        table.mti_AddRestartCB = [](FliCallback, void*) { ++host.restartCallbacks; };
+        table.mti_AddQuitCB = [](FliCallback action, void*) {
+            ++host.quitCallbacks;
+            host.quitAction = action;
+        };
+        table.mti_AddRestartCB = [](FliCallback action, void*) {
+            ++host.restartCallbacks;
+            host.restartAction = action;
+        };
     }
     void TearDown() override {
         linkTable.clear();
@@ -114,6 +122,8 @@ TEST_F(LoadEntryTest, FirstLoadRegistersTheCommandsInOrder) {
               (std::vector<std::string>{"numekotb", "nonumekotb", "numekotbeval", "numekocp"}));
     EXPECT_EQ(host.quitCallbacks, 1);
     EXPECT_EQ(host.restartCallbacks, 1);
+    EXPECT_EQ(host.quitAction, &shutdownLinks);
+    EXPECT_EQ(host.restartAction, &shutdownLinks);
 }
 
 TEST_F(LoadEntryTest, UnknownTopLevelLeavesTheLibraryInert) {
