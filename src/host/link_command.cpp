@@ -63,7 +63,7 @@ void resolveNames(const LinkOptions& options, ResolvedNames& resolved) {
 }
 
 ChannelReference openChannel(const LinkOptions& options) {
-    if (options.channelKind != 0) {
+    if (options.channelKind != ChannelKind::kShared) {
         return ChannelReference(opensock(options.socketAddress.host, options.socketAddress.port));
     }
     return ChannelReference(openshared(std::string()));

@@ -94,7 +94,7 @@ Pos parseSignalList(std::string_view text, std::vector<std::string>& list, Pos p
 void parseLinkCommand(LinkOptions& options) {
     options.repeatPeriod = kTimeNotGiven;
     options.cancelTime = kTimeNotGiven;
-    options.channelKind = 0;
+    options.channelKind = ChannelKind::kShared;
     options.unusedText.clear();
     const std::string_view text = options.commandText;
 
@@ -201,7 +201,8 @@ void parseLinkCommand(LinkOptions& options) {
                 startSockets();
                 next = parseSocketAddress(lastSocketAddress, text, a);
                 options.socketAddress = lastSocketAddress;
-                options.channelKind = lastSocketAddress.port != 0 ? 2 : 1;
+                options.channelKind = lastSocketAddress.port != 0 ? ChannelKind::kSocketWithPort
+                                                                  : ChannelKind::kSocketPortZero;
                 break;
             case Option::kRising:
                 next = parseSignalList(text, options.risingEdgeSignals, a);

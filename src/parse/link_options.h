@@ -15,6 +15,13 @@
 // Stands for "not given" in repeatPeriod and cancelTime.
 inline constexpr int64_t kTimeNotGiven = std::numeric_limits<int64_t>::max();
 
+// The channel a link asks for. The values are those the parse has always produced.
+enum class ChannelKind : uint32_t {
+    kShared = 0,          // no -socket option: the shared channel
+    kSocketPortZero = 1,  // -socket whose address has port 0
+    kSocketWithPort = 2,  // -socket with a non-zero port
+};
+
 struct LinkOptions {
     std::string commandText;  // the whole command line; set by the caller before parsing
     std::vector<std::string> instanceNames;  // as written, duplicates kept
@@ -26,8 +33,7 @@ struct LinkOptions {
     std::vector<std::string> sensitivitySignals;
     std::string nfuncName;  // empty: the link command uses the instance's name
     SocketAddress socketAddress;
-    // 0: no -socket option (shared channel); 2 after -socket with a non-zero port, 1 with port 0.
-    uint32_t channelKind = 0;
+    ChannelKind channelKind = ChannelKind::kShared;
     // Pieces of the line that the parse skipped without using them, in order: a mistyped option,
     // a second option value, the rest of a time list, an -nfunc token that is no name.
     std::vector<std::string> unusedText;

@@ -47,9 +47,11 @@ void checkRecord(const LinkOptions& options, int32_t resolution) {
     } else {
         check(options.explicitTimes.resolution == resolution);
     }
-    check(options.channelKind <= 2);
-    check(options.channelKind != 2 || options.socketAddress.port != 0);
-    check(options.channelKind != 1 || options.socketAddress.port == 0);
+    check(options.channelKind == ChannelKind::kShared ||
+          options.channelKind == ChannelKind::kSocketPortZero ||
+          options.channelKind == ChannelKind::kSocketWithPort);
+    check(options.channelKind != ChannelKind::kSocketWithPort || options.socketAddress.port != 0);
+    check(options.channelKind != ChannelKind::kSocketPortZero || options.socketAddress.port == 0);
 }
 
 }  // namespace

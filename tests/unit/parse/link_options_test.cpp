@@ -103,7 +103,7 @@ TEST_F(LinkOptionsTest, FillsTheRecordFromTheCommandLine) {
         EXPECT_EQ(options.fallingEdgeSignals, c.expected.falling);
         EXPECT_EQ(options.sensitivitySignals, c.expected.sensitivity);
         EXPECT_EQ(options.nfuncName, c.expected.nfunc);
-        EXPECT_EQ(options.channelKind, 0u);
+        EXPECT_EQ(options.channelKind, ChannelKind::kShared);
     }
 }
 
@@ -170,12 +170,12 @@ TEST_F(LinkOptionsTest, StartsFromTheDefaultsWhateverTheRecordHeld) {
     LinkOptions options;
     options.repeatPeriod = 1;
     options.cancelTime = 2;
-    options.channelKind = 2;
+    options.channelKind = ChannelKind::kSocketWithPort;
     options.commandText = "numekotb top";
     parseLinkCommand(options);
     EXPECT_EQ(options.repeatPeriod, kTimeNotGiven);
     EXPECT_EQ(options.cancelTime, kTimeNotGiven);
-    EXPECT_EQ(options.channelKind, 0u);
+    EXPECT_EQ(options.channelKind, ChannelKind::kShared);
     EXPECT_EQ(kTimeNotGiven, INT64_C(9223372036854775807));
 }
 
@@ -183,7 +183,7 @@ TEST_F(LinkOptionsTest, SocketOptionFillsTheLastAddressAndTheRecord) {
     const LinkOptions options = parse("numekotb top -s localhost:4449 -nfunc f");
     EXPECT_EQ(options.socketAddress.port, 4449);
     EXPECT_EQ(options.socketAddress.host, resolveHostAddress("127.0.0.1"));
-    EXPECT_EQ(options.channelKind, 2u);
+    EXPECT_EQ(options.channelKind, ChannelKind::kSocketWithPort);
     EXPECT_EQ(options.nfuncName, "f");
     EXPECT_EQ(lastSocketAddress.port, 4449);
     EXPECT_EQ(lastSocketAddress.host, options.socketAddress.host);
@@ -191,7 +191,7 @@ TEST_F(LinkOptionsTest, SocketOptionFillsTheLastAddressAndTheRecord) {
     // The last one given counts.
     const LinkOptions twice = parse("numekotb top -socket 127.0.0.1:1 -socket 2@127.0.0.1");
     EXPECT_EQ(twice.socketAddress.port, 2);
-    EXPECT_EQ(twice.channelKind, 2u);
+    EXPECT_EQ(twice.channelKind, ChannelKind::kSocketWithPort);
 
     // A failing address still leaves what it set in the last socket address.
     EXPECT_EQ(failure("numekotb top -socket 4000@nosuchhost.invalid"),
