@@ -10,6 +10,7 @@
 #include "hdl/vpi.h"
 
 struct SimVpi {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declarator.
 #define NUMEKO_SIM_VPI(name) decltype(&::name) name = nullptr;
     NUMEKO_VPI_FUNCTIONS(NUMEKO_SIM_VPI)
     NUMEKO_VPI_ADAPTER_FUNCTIONS(NUMEKO_SIM_VPI)

@@ -1,5 +1,6 @@
-// FliApi: type classification, the literal scan behind edge detection, time, processes and value
-// access, each mapped onto the foreign language interface functions of the host services table.
+// FliApi: type classification, the literal scan behind edge detection, time, processes, value
+// access, command execution and quit/restart registration, each mapped onto the foreign language
+// interface functions of the host services table.
 #include "hdl/fli_api.h"
 
 #include <algorithm>

@@ -36,6 +36,17 @@ HandleList& HandleList::operator=(HandleList&& other) noexcept {
     return *this;
 }
 
+void HandleList::add(void* handle) {
+    try {
+        handles_.push_back(handle);
+    } catch (...) {
+        if (hdlApi != nullptr) {
+            hdlApi->releaseHandle(handle);
+        }
+        throw;
+    }
+}
+
 void HandleList::reset() noexcept {
     std::vector<void*> handles = release();
     if (hdlApi == nullptr) {

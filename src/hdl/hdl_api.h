@@ -132,7 +132,8 @@ class HandleList {
     HandleList(const HandleList&) = delete;
     HandleList& operator=(const HandleList&) = delete;
 
-    void add(void* handle) { handles_.push_back(handle); }
+    // Takes the handle over; if it cannot be stored it goes back at once.
+    void add(void* handle);
     const std::vector<void*>& handles() const noexcept { return handles_; }
     // Gives the handles back to the simulator now.
     void reset() noexcept;

@@ -20,6 +20,7 @@ template <typename T>
 using HostFunction = T;
 
 struct HostServices {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declarator.
 #define NUMEKO_ENTRY(name) decltype(&::name) name = nullptr;
 #define NUMEKO_TCL_ENTRY(name, ...) HostFunction<__VA_ARGS__> name = nullptr;
     NUMEKO_FLI_FUNCTIONS(NUMEKO_ENTRY)

@@ -307,6 +307,7 @@ SignalHandle FakeHdlApi::addSignal(const std::string& path, TypeHandle type, int
 
 std::vector<SignalHandle> FakeHdlApi::addSignals(const std::vector<SignalRow>& rows) {
     std::vector<SignalHandle> made;
+    made.reserve(rows.size());
     for (const SignalRow& row : rows) {
         made.push_back(addSignal(row.path, row.type, row.direction, row.value));
     }

@@ -51,8 +51,9 @@ class LinkInstanceTest : public ::testing::Test {
         hdlApi.reset();
     }
 
-    LinkInstance& makeLink(std::vector<SignalHandle> rising, std::vector<SignalHandle> falling,
-                           std::vector<SignalHandle> sensitivity) {
+    LinkInstance& makeLink(const std::vector<SignalHandle>& rising,
+                           const std::vector<SignalHandle>& falling,
+                           const std::vector<SignalHandle>& sensitivity) {
         auto triggers = std::make_shared<TriggerSignals>();
         for (SignalHandle signal : rising) {
             triggers->risingEdge.add(signal);

@@ -30,6 +30,7 @@ class FliApiTest : public ::testing::Test {
     }
     FakeFli::Type* identifiers(int count) {
         std::vector<std::string> images;
+        images.reserve(size_t(count));
         for (int i = 0; i < count; ++i) {
             images.push_back("v" + std::to_string(i));
         }
@@ -37,6 +38,7 @@ class FliApiTest : public ::testing::Test {
     }
     FakeFli::Type* characters(int count) {
         std::vector<std::string> images;
+        images.reserve(size_t(count));
         for (int i = 0; i < count; ++i) {
             images.push_back(std::string("'") + char(' ' + i) + "'");
         }
@@ -51,11 +53,13 @@ class FliApiTest : public ::testing::Test {
 
 TEST_F(FliApiTest, CreatePortValueClassifiesTheElementType) {
     std::vector<std::string> mixed;  // character literals except the last one
+    mixed.reserve(10);
     for (int i = 0; i < 9; ++i) {
         mixed.push_back(std::string("'") + char('a' + i) + "'");
     }
     mixed.push_back("last");
     std::vector<std::string> character;  // 256 literals, the control ones identifiers
+    character.reserve(256);
     for (int code = 0; code < 256; ++code) {
         character.push_back(code < 32 ? "c" + std::to_string(code)
                                       : std::string("'") + char(code) + "'");
@@ -226,6 +230,7 @@ TEST_F(FliApiTest, EnumeratesSignalsAndMapsPortModes) {
     const int modes[] = {kFliModeIn, kFliModeOut, kFliModeInout, 0, 4};
     const int32_t directions[] = {kDirIn, kDirOut, kDirInout, kDirNone, kDirNone};
     std::vector<SignalHandle> made;
+    made.reserve(5);
     for (int i = 0; i < 5; ++i) {
         made.push_back(fli.signal(dut, "s" + std::to_string(i), fli.bit(), modes[i]));
     }

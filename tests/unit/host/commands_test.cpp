@@ -134,7 +134,7 @@ TEST_F(CommandsTest, ImmediateCallSyntaxErrorsHaveTheirOwnTexts) {
 // A server on a loopback port whose n-function f answers with what drive puts in the reply.
 class ServedCommandsTest : public CommandsTest {
   protected:
-    void serve(peer::NFunction drive) {
+    void serve(const peer::NFunction& drive) {
         peer::PeerServerOptions options;
         options.functions["f"] = [drive](const peer::Call& call, peer::Reply& reply) {
             drive(call, reply);
