@@ -211,11 +211,11 @@ ServeStats OctaveServer::run() {
     while ((options_.connections == 0 || stats_.connections < options_.connections) &&
            (options_.calls == 0 || stats_.calls < options_.calls)) {
         octave_quit();
-        Descriptor client = serving_->listener.accept(kSliceMs);
+        platform::Socket client = serving_->listener.accept(kSliceMs);
         if (!client.valid()) {
             continue;
         }
-        say(1, "connection from " + peerAddress(client.get()));
+        say(1, "connection from " + peerAddress(fdOf(client)));
         openConnection(std::move(client));
         if (!continueConnection()) {
             break;
@@ -224,7 +224,7 @@ ServeStats OctaveServer::run() {
     return stats_;
 }
 
-void OctaveServer::openConnection(Descriptor client) {
+void OctaveServer::openConnection(platform::Socket client) {
     Serving* serving = serving_.get();
     serving->instances.clear();
     serving->functions.clear();
