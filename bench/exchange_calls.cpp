@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 #include "peer/session.h"
+#include "peer/transport.h"
 #include "platform/handles.h"
 #include "support/fake_hdl_api.h"
 
@@ -52,25 +54,10 @@ void check(int error, const char* what) {
     }
 }
 
-// The peer's end: plain reads, one write per reply.
-class SocketStream : public peer::ByteStream {
-  public:
-    explicit SocketStream(platform::SocketHandle s) : socket_(s) {}
-    size_t readSome(void* buffer, size_t size) override {
-        uint32_t got = 0;
-        return platform::receiveSome(socket_, buffer, uint32_t(size), got) == 0 ? got : 0;
-    }
-    void writeAll(const void* data, size_t size) override {
-        const SendSegment segment{uint32_t(size), static_cast<const char*>(data)};
-        if (platform::sendSegments(socket_, &segment, 1) != 0) {
-            throw peer::StreamClosed("send failed");
-        }
-    }
-    void close() override { platform::shutdownSocket(socket_); }
-
-  private:
-    platform::SocketHandle socket_;
-};
+// The peer's end: plain blocking reads (no polling), one write per reply.
+std::unique_ptr<peer::SocketStream> plainStream(platform::Socket socket) {
+    return std::make_unique<peer::SocketStream>(std::move(socket), 0);
+}
 
 // The library's end: one gather send per message and a read-ahead buffer, as the socket
 // channel does it.
@@ -162,19 +149,19 @@ struct Figures {
 double pingPong(size_t requestBytes, size_t replyBytes, int calls) {
     Connection c = connectLoopback();
     std::thread echo([&] {
-        SocketStream stream(c.server.get());
+        const std::unique_ptr<peer::SocketStream> stream = plainStream(std::move(c.server));
         std::vector<uint8_t> in(requestBytes), out(replyBytes, 7);
         for (int i = 0; i < calls; ++i) {
-            stream.readExact(in.data(), in.size());
-            stream.writeAll(out.data(), out.size());
+            stream->readExact(in.data(), in.size());
+            stream->writeAll(out.data(), out.size());
         }
     });
-    SocketStream client(c.client.get());
+    const std::unique_ptr<peer::SocketStream> client = plainStream(std::move(c.client));
     std::vector<uint8_t> out(requestBytes, 3), in(replyBytes);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) {
-        client.writeAll(out.data(), out.size());
-        client.readExact(in.data(), in.size());
+        client->writeAll(out.data(), out.size());
+        client->readExact(in.data(), in.size());
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -184,8 +171,8 @@ double pingPong(size_t requestBytes, size_t replyBytes, int calls) {
 
 Figures exchangeCalls(int ports, int calls) {
     Connection c = connectLoopback();
-    SocketStream serverStream(c.server.get());
-    peer::Session session(serverStream, peer::referenceNFunctions());
+    const std::unique_ptr<peer::SocketStream> serverStream = plainStream(std::move(c.server));
+    peer::Session session(*serverStream, peer::referenceNFunctions());
     std::thread peerThread([&] { session.run(); });
 
     auto* api = new BenchHdlApi;

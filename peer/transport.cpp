@@ -22,7 +22,8 @@ uint32_t loopbackAddress() {
     return platform::makeAddress(127, 0, 0, 1);
 }
 
-SocketStream::SocketStream(platform::Socket socket) {
+SocketStream::SocketStream(platform::Socket socket, uint32_t spinMicroseconds)
+    : spin_(spinMicroseconds) {
     socket_.reset(std::move(socket));
 }
 

@@ -21,9 +21,13 @@ namespace peer {
 // 127.0.0.1 in network byte order.
 uint32_t loopbackAddress();
 
+// The stream over a connected socket for the reference server, its tests and the benchmarks:
+// reads poll for a short while (spinMicroseconds; 0 blocks at once), then block; a failed read
+// ends the stream as closed.
 class SocketStream : public ByteStream {
   public:
-    explicit SocketStream(platform::Socket socket);
+    explicit SocketStream(platform::Socket socket,
+                          uint32_t spinMicroseconds = platform::spinMicroseconds());
     ~SocketStream() override;
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
