@@ -49,6 +49,7 @@ TEST_F(GatherSend, ManySegmentsArriveWholeAndInOrder) {
         expected.insert(expected.end(), bytes.begin(), bytes.end());
         storage.push_back(std::move(bytes));
     }
+    segments.reserve(storage.size());
     for (const std::vector<char>& bytes : storage) {
         segments.push_back(SendSegment{static_cast<uint32_t>(bytes.size()), bytes.data()});
     }
@@ -65,6 +66,7 @@ TEST_F(GatherSend, ManySegmentsArriveWholeAndInOrder) {
 TEST_F(GatherSend, AMessageOfManySlicesDoesNotWaitForTheAcknowledgement) {
     const std::vector<char> bytes(600, 'x');
     std::vector<SendSegment> segments;
+    segments.reserve(bytes.size());
     for (const char& byte : bytes) {
         segments.push_back(SendSegment{1, &byte});
     }
