@@ -54,6 +54,17 @@ void Pipe::reset(PipeHandle handle) noexcept {
 
 SocketLibrary::SocketLibrary() noexcept : error_(startSocketLayer()) {}
 
+SocketLibrary& SocketLibrary::operator=(SocketLibrary&& other) noexcept {
+    if (this != &other) {
+        if (error_ == 0) {
+            cleanupSocketLayer();
+        }
+        error_ = other.error_;
+        other.error_ = -1;
+    }
+    return *this;
+}
+
 SocketLibrary::~SocketLibrary() {
     if (error_ == 0) {
         cleanupSocketLayer();

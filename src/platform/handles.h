@@ -40,6 +40,12 @@ class Socket {
 class AtomicSocket {
   public:
     AtomicSocket() noexcept = default;
+    // Moves are for owners that are set up or torn down, never while another thread reads.
+    AtomicSocket(AtomicSocket&& other) noexcept : handle_(other.release()) {}
+    AtomicSocket& operator=(AtomicSocket&& other) noexcept {
+        reset(other.take());
+        return *this;
+    }
     AtomicSocket(const AtomicSocket&) = delete;
     AtomicSocket& operator=(const AtomicSocket&) = delete;
     ~AtomicSocket() { reset(); }
@@ -86,7 +92,7 @@ class SocketLibrary {
   public:
     SocketLibrary() noexcept;
     SocketLibrary(SocketLibrary&& other) noexcept : error_(other.error_) { other.error_ = -1; }
-    SocketLibrary& operator=(SocketLibrary&&) = delete;
+    SocketLibrary& operator=(SocketLibrary&& other) noexcept;
     SocketLibrary(const SocketLibrary&) = delete;
     SocketLibrary& operator=(const SocketLibrary&) = delete;
     ~SocketLibrary();
