@@ -135,7 +135,8 @@ TEST(Handles, APipeInstanceLastsAsLongAsItsOwner) {
     platform::Pipe server(created);
     EXPECT_TRUE(found());
     platform::Pipe moved(std::move(server));
-    EXPECT_FALSE(server.valid());
+    // The moved-from owner's state is what these checks are about.
+    EXPECT_FALSE(server.valid());  // NOLINT(bugprone-use-after-move)
     EXPECT_TRUE(found());
     platform::Pipe kept(moved.release());
     EXPECT_TRUE(found());
@@ -149,12 +150,13 @@ TEST(Handles, TheSocketLibraryStartIsHeldByOneGuard) {
     ASSERT_TRUE(first.started());
     platform::SocketLibrary second(std::move(first));
     EXPECT_TRUE(second.started());
-    EXPECT_FALSE(first.started());
+    // The moved-from guards' state is what these checks are about.
+    EXPECT_FALSE(first.started());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(first.error(), -1);
     platform::SocketLibrary third;
     third = std::move(second);
     EXPECT_TRUE(third.started());
-    EXPECT_FALSE(second.started());
+    EXPECT_FALSE(second.started());  // NOLINT(bugprone-use-after-move)
 }
 
 }  // namespace
