@@ -140,7 +140,7 @@ HdlSocketChannel::~HdlSocketChannel() {
     HdlSocketChannel::close();
 }
 
-void HdlSocketChannel::closeSocket(platform::AtomicSocket& slot, bool shutdownFirst) {
+void HdlSocketChannel::closeSlot(platform::AtomicSocket& slot, bool shutdownFirst) {
     std::lock_guard<std::mutex> lock(socketLock_);
     platform::Socket socket = slot.take();
     if (shutdownFirst) {
@@ -151,7 +151,7 @@ void HdlSocketChannel::closeSocket(platform::AtomicSocket& slot, bool shutdownFi
 void HdlSocketChannel::accept() {
     requireServerMode();
     // A connection that was not dropped would otherwise leak.
-    closeSocket(connectedSocket_, true);
+    closeSlot(connectedSocket_, true);
     SocketHandle accepted = kInvalidSocket;
     uint32_t source = 0;
     int code;
@@ -185,7 +185,7 @@ void HdlSocketChannel::connect() {
         // Only a refusal may end soon (the server is about to listen); a time-out has already
         // cost the system's whole wait, and six more would keep the simulator for minutes.
         if (code != platform::kSockRefused) {
-            closeSocket(mainSocket_, false);
+            closeSlot(mainSocket_, false);
             throw TextException(socketErrorText("connect() failed:", code));
         }
         if (retries >= kConnectRetries) {
@@ -193,7 +193,7 @@ void HdlSocketChannel::connect() {
         }
         std::this_thread::sleep_for(kRetryPause);
         // A socket whose connect failed is not reliably reusable on every system: start afresh.
-        closeSocket(mainSocket_, false);
+        closeSlot(mainSocket_, false);
         SocketHandle fresh = kInvalidSocket;
         if (const int created = platform::createSocket(fresh)) {
             throw TextException(socketErrorText("socket() failed: ", created));
@@ -216,10 +216,10 @@ void HdlSocketChannel::tuneConnectedSocket() {
 void HdlSocketChannel::disconnect() {
     if (isClientMode()) {
         // Connected, the socket is in connectedSocket_; not yet, it is still in mainSocket_.
-        closeSocket(connectedSocket_, true);
-        closeSocket(mainSocket_, true);
+        closeSlot(connectedSocket_, true);
+        closeSlot(mainSocket_, true);
     } else {
-        closeSocket(connectedSocket_, true);
+        closeSlot(connectedSocket_, true);
         resetReceive();
     }
 }
@@ -227,7 +227,7 @@ void HdlSocketChannel::disconnect() {
 void HdlSocketChannel::close() {
     disconnect();
     if (!isClientMode()) {
-        closeSocket(mainSocket_, false);
+        closeSlot(mainSocket_, false);
     }
 }
 
@@ -291,7 +291,7 @@ uint32_t HdlSocketChannel::scatterReceive(char* destination, uint32_t need) {
         const int code = receiveOnce(destination + total, need - total, got);
         if (code != 0) {
             if (isConnectionLoss(code)) {
-                closeSocket(connectedSocket_, true);
+                closeSlot(connectedSocket_, true);
                 throw TextException(kClosedByPeer);
             }
             throw TextException(socketErrorText("Socket Receive Failed", code));

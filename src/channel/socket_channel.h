@@ -60,7 +60,7 @@ class HdlSocketChannel : public HdlChannel {
     // Right after connecting: options of the main data path.
     void tuneConnectedSocket();
     // Takes the socket out of its slot and closes it, under the lock that interrupt() takes.
-    void closeSocket(platform::AtomicSocket& slot, bool shutdownFirst);
+    void closeSlot(platform::AtomicSocket& slot, bool shutdownFirst);
 
     uint32_t address_;
     uint16_t port_;
