@@ -69,7 +69,7 @@ void socketBench() {
     double rawTime = 0;
     {
         std::thread server([&] { echo(*listener.accept()); });
-        HdlSocketChannel channel(loopback, listener.port(), 1);
+        HdlSocketChannel channel(loopback, listener.port(), ClientMode::Client);
         channel.connect();
         channelTime = measure([&] { channelRound(channel); });
         channel.close();
@@ -92,7 +92,7 @@ void sharedBench() {
     double rawTime = 0;
     {
         std::thread server([&] { echo(*listener.accept()); });
-        HdlSharedChannel channel(name, 1);
+        HdlSharedChannel channel(name, ClientMode::Client);
         channel.connect();
         channelTime = measure([&] { channelRound(channel); });
         channel.close();

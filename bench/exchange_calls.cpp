@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -16,7 +17,8 @@
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 #include "peer/session.h"
-#include "platform/socket.h"
+#include "peer/transport.h"
+#include "platform/handles.h"
 #include "support/fake_hdl_api.h"
 
 // Every allocation of the process, and those of the thread that marks itself (the client).
@@ -52,31 +54,16 @@ void check(int error, const char* what) {
     }
 }
 
-// The peer's end: plain reads, one write per reply.
-class SocketStream : public peer::ByteStream {
-  public:
-    explicit SocketStream(platform::SocketHandle s) : socket_(s) {}
-    size_t readSome(void* buffer, size_t size) override {
-        uint32_t got = 0;
-        return platform::receiveSome(socket_, buffer, uint32_t(size), got) == 0 ? got : 0;
-    }
-    void writeAll(const void* data, size_t size) override {
-        const SendSegment segment{uint32_t(size), static_cast<const char*>(data)};
-        if (platform::sendSegments(socket_, &segment, 1) != 0) {
-            throw peer::StreamClosed("send failed");
-        }
-    }
-    void close() override { platform::shutdownSocket(socket_); }
-
-  private:
-    platform::SocketHandle socket_;
-};
+// The peer's end: plain blocking reads (no polling), one write per reply.
+std::unique_ptr<peer::SocketStream> plainStream(platform::Socket socket) {
+    return std::make_unique<peer::SocketStream>(std::move(socket), 0);
+}
 
 // The library's end: one gather send per message and a read-ahead buffer, as the socket
 // channel does it.
 class BenchChannel : public HdlChannel {
   public:
-    explicit BenchChannel(platform::SocketHandle s) : HdlChannel(1), socket_(s) {
+    explicit BenchChannel(platform::SocketHandle s) : HdlChannel(ClientMode::Client), socket_(s) {
         initSendBuffer(2048);
     }
     void accept() override {}
@@ -124,24 +111,30 @@ class BenchHdlApi : public FakeHdlApi {
 };
 
 struct Connection {
-    platform::SocketHandle client = platform::kInvalidSocket;
-    platform::SocketHandle server = platform::kInvalidSocket;
+    platform::Socket client;
+    platform::Socket server;
 };
 
+platform::Socket newSocket() {
+    platform::SocketHandle handle = platform::kInvalidSocket;
+    check(platform::createSocket(handle), "socket");
+    return platform::Socket(handle);
+}
+
 Connection connectLoopback() {
-    platform::SocketHandle listener;
-    check(platform::createSocket(listener), "socket");
+    const platform::Socket listener = newSocket();
     const uint32_t loopback = platform::makeAddress(127, 0, 0, 1);
-    check(platform::bindSocket(listener, loopback, 0), "bind");
-    check(platform::listenSocket(listener, 1), "listen");
+    check(platform::bindSocket(listener.get(), loopback, 0), "bind");
+    check(platform::listenSocket(listener.get(), 1), "listen");
     uint16_t port = 0;
-    check(platform::boundPort(listener, port), "port");
+    check(platform::boundPort(listener.get(), port), "port");
     Connection c;
-    check(platform::createSocket(c.client), "socket");
-    check(platform::connectSocket(c.client, loopback, port), "connect");
-    check(platform::acceptSocket(listener, c.server, nullptr), "accept");
-    check(platform::setNoDelay(c.server), "nodelay");
-    platform::closeSocket(listener);
+    c.client = newSocket();
+    check(platform::connectSocket(c.client.get(), loopback, port), "connect");
+    platform::SocketHandle accepted = platform::kInvalidSocket;
+    check(platform::acceptSocket(listener.get(), accepted, nullptr), "accept");
+    c.server.reset(accepted);
+    check(platform::setNoDelay(c.server.get()), "nodelay");
     return c;
 }
 
@@ -156,39 +149,37 @@ struct Figures {
 double pingPong(size_t requestBytes, size_t replyBytes, int calls) {
     Connection c = connectLoopback();
     std::thread echo([&] {
-        SocketStream stream(c.server);
+        const std::unique_ptr<peer::SocketStream> stream = plainStream(std::move(c.server));
         std::vector<uint8_t> in(requestBytes), out(replyBytes, 7);
         for (int i = 0; i < calls; ++i) {
-            stream.readExact(in.data(), in.size());
-            stream.writeAll(out.data(), out.size());
+            stream->readExact(in.data(), in.size());
+            stream->writeAll(out.data(), out.size());
         }
     });
-    SocketStream client(c.client);
+    const std::unique_ptr<peer::SocketStream> client = plainStream(std::move(c.client));
     std::vector<uint8_t> out(requestBytes, 3), in(replyBytes);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) {
-        client.writeAll(out.data(), out.size());
-        client.readExact(in.data(), in.size());
+        client->writeAll(out.data(), out.size());
+        client->readExact(in.data(), in.size());
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     echo.join();
-    platform::closeSocket(c.client);
-    platform::closeSocket(c.server);
     return calls / seconds;
 }
 
 Figures exchangeCalls(int ports, int calls) {
     Connection c = connectLoopback();
-    SocketStream serverStream(c.server);
-    peer::Session session(serverStream, peer::referenceNFunctions());
+    const std::unique_ptr<peer::SocketStream> serverStream = plainStream(std::move(c.server));
+    peer::Session session(*serverStream, peer::referenceNFunctions());
     std::thread peerThread([&] { session.run(); });
 
     auto* api = new BenchHdlApi;
     hdlApi.reset(api);
     Figures f{};
     {
-        ChannelRecord record(std::make_unique<BenchChannel>(c.client));
+        ChannelRecord record(std::make_unique<BenchChannel>(c.client.get()));
         record.channel()->handshake(200);
         record.channel()->appendUint8(1);
         record.channel()->send();
@@ -219,12 +210,10 @@ Figures exchangeCalls(int ports, int calls) {
         f.clientAllocations = double(tAllocations) / calls;
         f.sendAllocations = double(tSendAllocations) / calls;
         f.allAllocations = double(gAllocations.load() - allBefore) / calls;
-        platform::shutdownSocket(c.client);
+        platform::shutdownSocket(c.client.get());
     }
     peerThread.join();
     hdlApi.reset();
-    platform::closeSocket(c.client);
-    platform::closeSocket(c.server);
     return f;
 }
 
@@ -232,7 +221,8 @@ Figures exchangeCalls(int ports, int calls) {
 
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
-    check(platform::startSocketLayer(), "socket start-up");
+    const platform::SocketLibrary library;
+    check(library.error(), "socket start-up");
     std::printf("exchange over loopback TCP, %d calls each, echo of every port\n", calls);
     std::printf("%6s %8s %8s %11s %12s %6s %12s %13s %12s\n", "ports", "request", "reply",
                 "exchange/s", "ping-pong/s", "ratio", "allocs/call", "(in send)", "(with peer)");
@@ -246,6 +236,5 @@ int main(int argc, char** argv) {
                     reply, f.callsPerSecond, raw, f.callsPerSecond / raw, f.clientAllocations,
                     f.sendAllocations, f.allAllocations);
     }
-    platform::cleanupSocketLayer();
     return 0;
 }

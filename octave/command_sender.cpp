@@ -80,15 +80,15 @@ std::string CommandSender::describe() const {
     return std::string(text) + ":" + std::to_string(port_);
 }
 
-Descriptor CommandSender::startConnect() const {
-    Descriptor socket;
+platform::Socket CommandSender::startConnect() const {
+    platform::Socket socket;
     int result;
     if (kind_ == Kind::Pipe) {
         const sockaddr_un address = pipeAddress(pipeFile(pipeName_));
         socket = newSocket(AF_UNIX);
-        setBlocking(socket.get(), false);
+        setBlocking(fdOf(socket), false);
         result =
-            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::connect(fdOf(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } else {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -96,10 +96,10 @@ Descriptor CommandSender::startConnect() const {
         address.sin_addr.s_addr = address_;
         socket = newSocket(AF_INET);
         const int on = 1;
-        ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        setBlocking(socket.get(), false);
+        ::setsockopt(fdOf(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setBlocking(fdOf(socket), false);
         result =
-            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::connect(fdOf(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
     // An interrupted connect goes on in the background like one in progress.
     if (result != 0 && errno != EINPROGRESS && errno != EINTR) {
@@ -110,11 +110,11 @@ Descriptor CommandSender::startConnect() const {
 }
 
 bool CommandSender::connected() {
-    pollfd wait{connecting_.get(), POLLOUT, 0};
+    pollfd wait{fdOf(connecting_), POLLOUT, 0};
     if (::poll(&wait, 1, 0) > 0) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(connecting_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        if (::getsockopt(fdOf(connecting_), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
             error = errno;
         }
         if (error == 0) {
@@ -163,8 +163,8 @@ void CommandSender::pump() {
     if (!connected()) {
         return;
     }
-    Descriptor socket = std::move(connecting_);
-    setBlocking(socket.get(), true);
+    platform::Socket socket = std::move(connecting_);
+    setBlocking(fdOf(socket), true);
     auto stream = std::make_unique<SocketStream>(std::move(socket), 0, nullptr, nullptr);
     try {
         peer::writeOutOfBand(*stream, peer::OutOfBandSend{peer::OutOfBandMessage::Command,

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "channel/shared_pipe_name.h"
 #include "octave_server.h"
+#include "platform/shared_pipe_name.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ double wholeNumber(const octave_value& value, const std::string& option, double 
 
 cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
     cosim_octave::ServeOptions options;
-    options.pipeName = sharedPipeName();
+    options.pipeName = platform::sharedPipeName();
     for (int i = 0; i < args.length(); ++i) {
         if (!args(i).is_string()) {
             error("cosimsrv: option %d must be a name such as 'socket', 'host', 'connections'",

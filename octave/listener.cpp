@@ -17,28 +17,9 @@
 #include <utility>
 
 #include "platform/pipe.h"
+#include "platform/pipe_directory.h"
 
 namespace cosim_octave {
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        reset(other.release());
-    }
-    return *this;
-}
-
-int Descriptor::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void Descriptor::reset(int fd) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
 
 std::string errnoText(int error) {
     char buffer[256];
@@ -48,29 +29,6 @@ std::string errnoText(int error) {
 
 namespace {
 
-std::string pipeDirectory() {
-    return "/tmp/numeko-" + std::to_string(::getuid());
-}
-
-// The directory must be ours and closed to others: a pipe there could otherwise be planted by
-// someone posing as the simulator's server.
-void preparePipeDirectory() {
-    const std::string dir = pipeDirectory();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::runtime_error("cannot create " + dir + ": " + errnoText(errno));
-    }
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0) {
-        throw std::runtime_error("cannot use " + dir + ": " + errnoText(errno));
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        throw std::runtime_error(dir + " is not a directory of this user");
-    }
-    if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-        throw std::runtime_error("cannot close " + dir + " to other users: " + errnoText(errno));
-    }
-}
-
 void setNoDelay(int fd) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -78,8 +36,10 @@ void setNoDelay(int fd) {
 
 }  // namespace
 
-Descriptor newSocket(int family) {
-    Descriptor socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+platform::Socket newSocket(int family) {
+    // A failed call's -1 is the invalid handle.
+    platform::Socket socket(
+        static_cast<platform::SocketHandle>(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)));
     if (!socket.valid()) {
         throw std::runtime_error("cannot create a socket: " + errnoText(errno));
     }
@@ -97,8 +57,31 @@ sockaddr_un pipeAddress(const std::string& file) {
 }
 
 std::string pipeFile(const std::string& name) {
-    return pipeDirectory() + "/" + name;
+    return platform::pipeDirectory() + "/" + name;
 }
+
+namespace {
+
+// The checks are the library's; only the words are the server's own.
+void preparePipeDirectory() {
+    const std::string dir = platform::pipeDirectory();
+    const platform::PipeDirectoryCheck check = platform::checkPipeDirectory(true);
+    switch (check.fault) {
+        case platform::PipeDirectoryFault::None:
+            return;
+        case platform::PipeDirectoryFault::Create:
+            throw std::runtime_error("cannot create " + dir + ": " + errnoText(check.error));
+        case platform::PipeDirectoryFault::Inspect:
+            throw std::runtime_error("cannot use " + dir + ": " + errnoText(check.error));
+        case platform::PipeDirectoryFault::NotOurs:
+            throw std::runtime_error(dir + " is not a directory of this user");
+        case platform::PipeDirectoryFault::NotPrivate:
+            throw std::runtime_error("cannot close " + dir +
+                                     " to other users: " + errnoText(check.error));
+    }
+}
+
+}  // namespace
 
 Listener Listener::tcp(const std::string& host, uint16_t port) {
     sockaddr_in address{};
@@ -118,7 +101,7 @@ Listener Listener::tcp(const std::string& host, uint16_t port) {
     }
     Listener listener;
     listener.socket_ = newSocket(AF_INET);
-    const int fd = listener.socket_.get();
+    const int fd = fdOf(listener.socket_);
     // A restarted server must be able to take its port back while old connections linger.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -154,8 +137,8 @@ void Listener::listenOnPipe() {
     ::unlink(file_.c_str());
     // Clients queue in the backlog; each is greeted when it is taken, and one that is not taken
     // in time gives up with the pipe busy.
-    if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket_.get(), 4) != 0) {
+    if (::bind(fdOf(socket_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fdOf(socket_), 4) != 0) {
         const int error = errno;
         socket_.reset();
         throw std::runtime_error("cannot create the pipe " + file_ + ": " + errnoText(error));
@@ -184,25 +167,26 @@ Listener::~Listener() {
     }
 }
 
-Descriptor Listener::accept(int timeoutMs) {
+platform::Socket Listener::accept(int timeoutMs) {
     if (!socket_.valid()) {
-        return Descriptor();
+        return platform::Socket();
     }
-    pollfd wait{socket_.get(), POLLIN, 0};
+    pollfd wait{fdOf(socket_), POLLIN, 0};
     if (::poll(&wait, 1, timeoutMs) <= 0) {
-        return Descriptor();
+        return platform::Socket();
     }
-    Descriptor client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    platform::Socket client(static_cast<platform::SocketHandle>(
+        ::accept4(fdOf(socket_), nullptr, nullptr, SOCK_CLOEXEC)));
     if (!client.valid()) {
         return client;
     }
     if (isPipe_) {
         // A client that gave up waiting has closed its end: the next slice takes the next one.
-        if (::send(client.get(), &platform::kPipeWelcome, 1, MSG_NOSIGNAL) != 1) {
-            return Descriptor();
+        if (::send(fdOf(client), &platform::kPipeWelcome, 1, MSG_NOSIGNAL) != 1) {
+            return platform::Socket();
         }
     } else {
-        setNoDelay(client.get());
+        setNoDelay(fdOf(client));
     }
     return client;
 }

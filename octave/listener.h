@@ -8,33 +8,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/handles.h"
+
 namespace cosim_octave {
 
-// A socket descriptor with one owner; closed when the owner goes.
-class Descriptor {
-  public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-  private:
-    int fd_ = -1;
-};
+// The descriptor of a socket that an owner holds, for the system's calls.
+inline int fdOf(const platform::Socket& socket) {
+    return static_cast<int>(socket.get());
+}
 
 // The text of an errno value, for messages.
 std::string errnoText(int error);
 
 // A new socket of this family (not inherited by child processes); raises std::runtime_error.
-Descriptor newSocket(int family);
+platform::Socket newSocket(int family);
 
 // The address of a pipe's socket file; raises std::runtime_error when the name is too long.
 sockaddr_un pipeAddress(const std::string& file);
@@ -57,8 +44,8 @@ class Listener {
     Listener& operator=(Listener&&) = delete;
     ~Listener();
 
-    // Waits up to timeoutMs for a client; an invalid descriptor when none came.
-    Descriptor accept(int timeoutMs);
+    // Waits up to timeoutMs for a client; an invalid socket when none came.
+    platform::Socket accept(int timeoutMs);
 
     bool isPipe() const { return isPipe_; }
     uint16_t port() const { return port_; }
@@ -70,7 +57,7 @@ class Listener {
     Listener() = default;
     void listenOnPipe();
 
-    Descriptor socket_;
+    platform::Socket socket_;
     bool isPipe_ = false;
     uint16_t port_ = 0;
     std::string pipeName_;

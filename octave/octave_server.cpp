@@ -211,11 +211,11 @@ ServeStats OctaveServer::run() {
     while ((options_.connections == 0 || stats_.connections < options_.connections) &&
            (options_.calls == 0 || stats_.calls < options_.calls)) {
         octave_quit();
-        Descriptor client = serving_->listener.accept(kSliceMs);
+        platform::Socket client = serving_->listener.accept(kSliceMs);
         if (!client.valid()) {
             continue;
         }
-        say(1, "connection from " + peerAddress(client.get()));
+        say(1, "connection from " + peerAddress(fdOf(client)));
         openConnection(std::move(client));
         if (!continueConnection()) {
             break;
@@ -224,7 +224,7 @@ ServeStats OctaveServer::run() {
     return stats_;
 }
 
-void OctaveServer::openConnection(Descriptor client) {
+void OctaveServer::openConnection(platform::Socket client) {
     Serving* serving = serving_.get();
     serving->instances.clear();
     serving->functions.clear();
@@ -392,7 +392,8 @@ void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
     for (const peer::PortValue& value : call.inputs) {
         in.assign(fieldName(value.port.name), portToOctave(value.port, value.bytes.data()));
     }
-    const int resolution = call.instance.resolution;
+    // A signed exponent (-9 for nanoseconds): the sign must carry over.
+    const int resolution = call.instance.resolution;  // NOLINT(bugprone-signed-char-misuse)
     InstanceState& state = instanceState(call);
     octave_scalar_map& info = state.info;
     info.assign("nfunction", name);
@@ -424,13 +425,17 @@ void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
             const auto driven = state.drivenByField.find(key);
             const peer::PortDeclaration* target =
                 driven == state.drivenByField.end() ? nullptr : call.port(driven->second);
+            std::string where = name;
+            where += ": out.";
+            where += key;
             if (target == nullptr) {
-                throw std::runtime_error(
-                    name + ": out." + key + " names no driven port of this instance (driven: " +
-                    (state.drivenNames.empty() ? "none" : state.drivenNames) + ")");
+                where += " names no driven port of this instance (driven: ";
+                where += state.drivenNames.empty() ? "none" : state.drivenNames;
+                where += ")";
+                throw std::runtime_error(where);
             }
             uint8_t* bytes = reply.drive(target->index, target->valueBytes());
-            octaveToPort(*target, fields.contents(field), name + ": out." + key, bytes);
+            octaveToPort(*target, fields.contents(field), where, bytes);
         }
     }
     const octave_value tnext = result.length() > 1 ? result(1) : octave_value();

@@ -8,7 +8,7 @@
 
 namespace cosim_octave {
 
-SocketStream::SocketStream(Descriptor socket, int sliceMs, std::function<void()> idle,
+SocketStream::SocketStream(platform::Socket socket, int sliceMs, std::function<void()> idle,
                            std::function<int()> watchFd, std::chrono::microseconds spinBound)
     : socket_(std::move(socket)),
       sliceMs_(sliceMs),
@@ -33,7 +33,7 @@ size_t SocketStream::readSome(void* buffer, size_t size) {
 
 ssize_t SocketStream::receiveNow(void* buffer, size_t size) {
     while (socket_.valid()) {
-        const ssize_t got = ::recv(socket_.get(), buffer, size, MSG_DONTWAIT);
+        const ssize_t got = ::recv(fdOf(socket_), buffer, size, MSG_DONTWAIT);
         if (got >= 0) {
             return got;
         }
@@ -48,7 +48,7 @@ ssize_t SocketStream::receiveNow(void* buffer, size_t size) {
 }
 
 void SocketStream::waitSlice() {
-    pollfd waits[2] = {{socket_.get(), POLLIN, 0}, {-1, POLLIN, 0}};
+    pollfd waits[2] = {{fdOf(socket_), POLLIN, 0}, {-1, POLLIN, 0}};
     if (watchFd_) {
         waits[1].fd = watchFd_();
     }
@@ -67,7 +67,7 @@ void SocketStream::writeAll(const void* data, size_t size) {
         if (!socket_.valid()) {
             throw peer::StreamClosed("connection closed");
         }
-        const ssize_t put = ::send(socket_.get(), bytes, size, MSG_NOSIGNAL);
+        const ssize_t put = ::send(fdOf(socket_), bytes, size, MSG_NOSIGNAL);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -81,7 +81,7 @@ void SocketStream::writeAll(const void* data, size_t size) {
 
 void SocketStream::close() {
     if (socket_.valid()) {
-        ::shutdown(socket_.get(), SHUT_RDWR);
+        ::shutdown(fdOf(socket_), SHUT_RDWR);
         socket_.reset();
     }
 }

@@ -15,14 +15,14 @@ class SocketStream : public peer::ByteStream {
   public:
     // idle runs after each slice without data; watchFd gives one more descriptor (or -1) whose
     // readiness also ends a slice early. Whatever idle raises ends the stream as closed.
-    SocketStream(Descriptor socket, int sliceMs, std::function<void()> idle,
+    SocketStream(platform::Socket socket, int sliceMs, std::function<void()> idle,
                  std::function<int()> watchFd,
                  std::chrono::microseconds spinBound = spinSetting().bound);
 
     size_t readSome(void* buffer, size_t size) override;
     void writeAll(const void* data, size_t size) override;
     void close() override;
-    int fd() const { return socket_.get(); }
+    int fd() const { return fdOf(socket_); }
 
   private:
     // What is there now: the byte count (0: closed), or -1 when nothing has come yet.
@@ -30,7 +30,7 @@ class SocketStream : public peer::ByteStream {
     // One slice of blocking wait, then the idle work when nothing came.
     void waitSlice();
 
-    Descriptor socket_;
+    platform::Socket socket_;
     int sliceMs_;
     std::function<void()> idle_;
     std::function<int()> watchFd_;

@@ -1,6 +1,10 @@
 // Decoding of the records that the library sends on the main connection (port declarations,
 // values, registrations, calls) and encoding of the answers, with limits on every size a record
 // declares so that a bad record costs neither unbounded memory nor reads past its end.
+//
+// Written apart from the library's message code on purpose, and kept apart: the two halves meet
+// only on the wire, so a test that passes between them proves the wire format, not one codec
+// agreeing with itself.
 #pragma once
 
 #include <cstdint>

@@ -26,10 +26,10 @@
 #include <string>
 #include <thread>
 
-#include "channel/shared_pipe_name.h"
 #include "peer/nfunction.h"
 #include "peer/out_of_band.h"
 #include "peer/transport_server.h"
+#include "platform/shared_pipe_name.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ struct KillPoint {
 struct Options {
     bool socket = false;
     uint16_t port = 0;
-    std::string pipeName = sharedPipeName();
+    std::string pipeName = platform::sharedPipeName();
     long connections = -1;
     bool quiet = false;
     KillPoint kill;

@@ -2,9 +2,10 @@
 #include "peer/transport.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
-#include "channel/hdl_channel.h"
+#include "platform/send_segment.h"
 #include "platform/syserror.h"
 
 namespace peer {
@@ -21,19 +22,17 @@ uint32_t loopbackAddress() {
     return platform::makeAddress(127, 0, 0, 1);
 }
 
-SocketStream::SocketStream(platform::SocketHandle socket) : socket_(socket) {
-    started_ = platform::startSocketLayer() == 0;
+SocketStream::SocketStream(platform::Socket socket, uint32_t spinMicroseconds)
+    : spin_(spinMicroseconds) {
+    socket_.reset(std::move(socket));
 }
 
 SocketStream::~SocketStream() {
     close();
-    if (started_) {
-        platform::cleanupSocketLayer();
-    }
 }
 
 size_t SocketStream::readSome(void* buffer, size_t size) {
-    const platform::SocketHandle socket = socket_.load();
+    const platform::SocketHandle socket = socket_.get();
     if (socket == platform::kInvalidSocket || size == 0) {
         return 0;
     }
@@ -51,7 +50,7 @@ size_t SocketStream::readSome(void* buffer, size_t size) {
 }
 
 void SocketStream::writeAll(const void* data, size_t size) {
-    const platform::SocketHandle socket = socket_.load();
+    const platform::SocketHandle socket = socket_.get();
     if (socket == platform::kInvalidSocket) {
         throw StreamClosed("write on a closed socket");
     }
@@ -62,15 +61,11 @@ void SocketStream::writeAll(const void* data, size_t size) {
 }
 
 void SocketStream::close() {
-    const platform::SocketHandle socket = socket_.exchange(platform::kInvalidSocket);
-    if (socket != platform::kInvalidSocket) {
-        platform::shutdownSocket(socket);
-        platform::closeSocket(socket);
-    }
+    socket_.take().shutdownAndReset();
 }
 
 void SocketStream::interrupt() {
-    const platform::SocketHandle socket = socket_.load();
+    const platform::SocketHandle socket = socket_.get();
     if (socket != platform::kInvalidSocket) {
         platform::interruptReceive(socket);
     }
@@ -78,73 +73,60 @@ void SocketStream::interrupt() {
 
 uint32_t SocketStream::localAddress() const {
     uint32_t address = 0;
-    platform::boundAddress(socket_.load(), address);
+    platform::boundAddress(socket_.get(), address);
     return address;
 }
 
 std::unique_ptr<SocketStream> connectTcpFrom(uint32_t source, uint32_t address, uint16_t port) {
-    if (platform::startSocketLayer() != 0) {
+    // Held until the stream holds its own start, so that the count never drops to zero between.
+    const platform::SocketLibrary library;
+    if (!library.started()) {
         throw StreamClosed("the socket layer did not start");
     }
-    platform::SocketHandle socket = platform::kInvalidSocket;
-    int code = platform::createSocket(socket);
+    platform::SocketHandle created = platform::kInvalidSocket;
+    int code = platform::createSocket(created);
+    platform::Socket socket(created);
     if (code == 0 && source != 0) {
-        code = platform::bindSocket(socket, source, 0);
+        code = platform::bindSocket(socket.get(), source, 0);
     }
     if (code == 0) {
-        code = platform::connectSocket(socket, address, port);
+        code = platform::connectSocket(socket.get(), address, port);
     }
-    if (code == 0) {
-        platform::setNoDelay(socket);
-    }
-    platform::cleanupSocketLayer();
     if (code != 0) {
-        if (socket != platform::kInvalidSocket) {
-            platform::closeSocket(socket);
-        }
         throw StreamClosed(sockError("connect", code));
     }
-    return std::make_unique<SocketStream>(socket);
+    platform::setNoDelay(socket.get());
+    return std::make_unique<SocketStream>(std::move(socket));
 }
 
 std::unique_ptr<SocketStream> connectTcp(uint32_t address, uint16_t port) {
     return connectTcpFrom(0, address, port);
 }
 
-TcpListener::TcpListener(uint16_t port, uint32_t address) : socket_(platform::kInvalidSocket) {
-    if (platform::startSocketLayer() != 0) {
+TcpListener::TcpListener(uint16_t port, uint32_t address) {
+    if (!library_.started()) {
         throw std::runtime_error("the socket layer did not start");
     }
-    started_ = true;
-    platform::SocketHandle socket = platform::kInvalidSocket;
-    int code = platform::createSocket(socket);
+    platform::SocketHandle created = platform::kInvalidSocket;
+    int code = platform::createSocket(created);
+    platform::Socket socket(created);
     if (code == 0) {
-        code = platform::bindSocket(socket, address, port);
+        code = platform::bindSocket(socket.get(), address, port);
     }
     if (code == 0) {
-        code = platform::listenSocket(socket, 8);
+        code = platform::listenSocket(socket.get(), 8);
     }
     if (code == 0) {
-        code = platform::boundPort(socket, port_);
+        code = platform::boundPort(socket.get(), port_);
     }
     if (code != 0) {
-        if (socket != platform::kInvalidSocket) {
-            platform::closeSocket(socket);
-        }
-        platform::cleanupSocketLayer();
         throw std::runtime_error(sockError("listen", code));
     }
-    socket_.store(socket);
+    socket_.reset(std::move(socket));
 }
 
 TcpListener::~TcpListener() {
-    const platform::SocketHandle socket = socket_.exchange(platform::kInvalidSocket);
-    if (socket != platform::kInvalidSocket) {
-        platform::closeSocket(socket);
-    }
-    if (started_) {
-        platform::cleanupSocketLayer();
-    }
+    socket_.reset();
 }
 
 std::unique_ptr<SocketStream> TcpListener::accept() {
@@ -152,33 +134,35 @@ std::unique_ptr<SocketStream> TcpListener::accept() {
         if (interrupted_.load()) {
             return nullptr;
         }
-        platform::SocketHandle accepted = platform::kInvalidSocket;
-        const int code = platform::acceptSocket(socket_.load(), accepted, nullptr);
+        platform::SocketHandle handle = platform::kInvalidSocket;
+        const int code = platform::acceptSocket(socket_.get(), handle, nullptr);
         if (code == platform::kSockInterrupted) {
             continue;
         }
         if (code != 0) {
             return nullptr;
         }
+        platform::Socket accepted(handle);
         if (interrupted_.load()) {
-            platform::closeSocket(accepted);
             return nullptr;
         }
-        platform::setNoDelay(accepted);
-        return std::make_unique<SocketStream>(accepted);
+        platform::setNoDelay(accepted.get());
+        return std::make_unique<SocketStream>(std::move(accepted));
     }
 }
 
 void TcpListener::interrupt() {
     interrupted_.store(true);
-    const platform::SocketHandle socket = socket_.load();
+    const platform::SocketHandle socket = socket_.get();
     if (socket != platform::kInvalidSocket) {
         platform::interruptAccept(socket);
     }
 }
 
-PipeStream::PipeStream(platform::PipeHandle pipe, bool serverSide)
-    : pipe_(pipe), serverSide_(serverSide) {}
+PipeStream::PipeStream(platform::Pipe client)
+    : pipe_(client.get()), owned_(std::move(client)), serverSide_(false) {}
+
+PipeStream::PipeStream(platform::PipeHandle served) : pipe_(served), serverSide_(true) {}
 
 PipeStream::~PipeStream() {
     close();
@@ -226,7 +210,7 @@ void PipeStream::close() {
     if (serverSide_) {
         platform::disconnectPipeServer(pipe_);
     } else {
-        platform::closePipe(pipe_);
+        owned_.reset();
     }
     pipe_ = nullptr;
 }
@@ -241,19 +225,21 @@ std::unique_ptr<PipeStream> openPipe(const std::string& name) {
     if (code != 0) {
         throw StreamClosed("pipe open failed: " + platform::systemErrorText(code));
     }
-    return std::make_unique<PipeStream>(pipe, false);
+    return std::make_unique<PipeStream>(platform::Pipe(pipe));
 }
 
 PipeListener::PipeListener(const std::string& name) : path_(platform::pipePath(name)) {
-    const uint32_t code = platform::createPipeServer(path_, listening_);
+    platform::PipeHandle created = nullptr;
+    const uint32_t code = platform::createPipeServer(path_, created);
     if (code != 0) {
         throw std::runtime_error("pipe create failed: " + platform::systemErrorText(code));
     }
+    listening_.reset(created);
 }
 
 PipeListener::~PipeListener() {
-    platform::closePipe(served_);
-    platform::closePipe(listening_);
+    served_.reset();
+    listening_.reset();
 }
 
 std::unique_ptr<PipeStream> PipeListener::accept() {
@@ -261,12 +247,11 @@ std::unique_ptr<PipeStream> PipeListener::accept() {
     {
         std::lock_guard<std::mutex> lock(lock_);
         // Its stream has been closed.
-        platform::closePipe(served_);
-        served_ = nullptr;
+        served_.reset();
         if (interrupted_) {
             return nullptr;
         }
-        waiting = listening_;
+        waiting = listening_.get();
     }
     const uint32_t code = platform::waitPipeClient(waiting);
     if (code != 0 && code != platform::kErrorPipeConnected) {
@@ -278,18 +263,18 @@ std::unique_ptr<PipeStream> PipeListener::accept() {
     }
     platform::PipeHandle spare = nullptr;
     if (platform::pipeServerHasSpareInstances() && platform::createPipeServer(path_, spare) == 0) {
-        served_ = waiting;
-        listening_ = spare;
+        served_ = std::move(listening_);
+        listening_.reset(spare);
     }
-    return std::make_unique<PipeStream>(waiting, true);
+    return std::make_unique<PipeStream>(waiting);
 }
 
 void PipeListener::interrupt() {
     std::lock_guard<std::mutex> lock(lock_);
     interrupted_ = true;
-    platform::interruptPipeServer(listening_);
-    if (served_ != nullptr) {
-        platform::interruptPipeServer(served_);
+    platform::interruptPipeServer(listening_.get());
+    if (served_) {
+        platform::interruptPipeServer(served_.get());
     }
 }
 

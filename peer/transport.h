@@ -13,8 +13,7 @@
 #include <string>
 
 #include "peer/byte_stream.h"
-#include "platform/pipe.h"
-#include "platform/socket.h"
+#include "platform/handles.h"
 #include "platform/spin_wait.h"
 
 namespace peer {
@@ -22,9 +21,13 @@ namespace peer {
 // 127.0.0.1 in network byte order.
 uint32_t loopbackAddress();
 
+// The stream over a connected socket for the reference server, its tests and the benchmarks:
+// reads poll for a short while (spinMicroseconds; 0 blocks at once), then block; a failed read
+// ends the stream as closed.
 class SocketStream : public ByteStream {
   public:
-    explicit SocketStream(platform::SocketHandle socket);
+    explicit SocketStream(platform::Socket socket,
+                          uint32_t spinMicroseconds = platform::spinMicroseconds());
     ~SocketStream() override;
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
@@ -38,9 +41,9 @@ class SocketStream : public ByteStream {
     uint32_t localAddress() const;
 
   private:
-    std::atomic<platform::SocketHandle> socket_;
-    bool started_ = false;
-    platform::SpinWait spin_;  // polls for the next request before blocking
+    platform::SocketLibrary library_;  // declared first: the socket closes before the clean-up
+    platform::AtomicSocket socket_;    // close() may race interrupt() from another thread
+    platform::SpinWait spin_;          // polls for the next request before blocking
 };
 
 // Raises StreamClosed with the connect failure's WinSock number when nobody listens.
@@ -62,17 +65,19 @@ class TcpListener {
     void interrupt();
 
   private:
-    std::atomic<platform::SocketHandle> socket_;
+    platform::SocketLibrary library_;
+    platform::AtomicSocket socket_;
     std::atomic<bool> interrupted_{false};
     uint16_t port_ = 0;
-    bool started_ = false;
 };
 
 // One end of a pipe. The server's end belongs to its PipeListener and drops the client when
-// closed, so that the listener can accept the next one.
+// closed, so that the listener can accept the next one; a client's end belongs to its stream.
 class PipeStream : public ByteStream {
   public:
-    PipeStream(platform::PipeHandle pipe, bool serverSide);
+    explicit PipeStream(platform::Pipe client);
+    // The served instance stays its listener's.
+    explicit PipeStream(platform::PipeHandle served);
     ~PipeStream() override;
     PipeStream(const PipeStream&) = delete;
     PipeStream& operator=(const PipeStream&) = delete;
@@ -82,7 +87,8 @@ class PipeStream : public ByteStream {
     void close() override;
 
   private:
-    platform::PipeHandle pipe_;
+    platform::PipeHandle pipe_;  // the end in use: owned_'s, or the listener's instance
+    platform::Pipe owned_;       // a client's end; empty on the server side
     bool serverSide_;
     bool closed_ = false;
     platform::SpinWait spin_;  // polls for the next request before blocking
@@ -109,9 +115,9 @@ class PipeListener {
 
   private:
     std::string path_;
-    std::mutex lock_;  // the handles and the flag, against interrupt from another thread
-    platform::PipeHandle listening_ = nullptr;  // waits for the next client
-    platform::PipeHandle served_ = nullptr;     // the last stream's instance, if not listening_
+    std::mutex lock_;           // the handles and the flag, against interrupt from another thread
+    platform::Pipe listening_;  // waits for the next client
+    platform::Pipe served_;     // the last stream's instance, if not listening_
     bool interrupted_ = false;
 };
 

@@ -212,7 +212,7 @@ void DuplexChannel::runOutOfBandCommand(void* self) {
 }
 
 HdlDuplexSocketChannel::HdlDuplexSocketChannel(uint32_t address, uint16_t port)
-    : HdlSocketChannel(address, port, 1) {}
+    : HdlSocketChannel(address, port, ClientMode::Client) {}
 
 HdlDuplexSocketChannel::~HdlDuplexSocketChannel() {
     stopServerThread();
@@ -227,7 +227,7 @@ void HdlDuplexSocketChannel::connect() {
     if (const int code = platform::boundAddress(connectedHandle(), local)) {
         throw TextException(socketErrorText("bind() failed:", code));
     }
-    startServerThread(std::make_unique<HdlSocketChannel>(local, 0, 0));
+    startServerThread(std::make_unique<HdlSocketChannel>(local, 0, ClientMode::Server));
 }
 
 void HdlDuplexSocketChannel::handshake(uint8_t code) {
@@ -273,7 +273,7 @@ std::string HdlDuplexSocketChannel::refusePeer() {
 }
 
 HdlDuplexSharedChannel::HdlDuplexSharedChannel(const std::string& name)
-    : HdlSharedChannel(name, 1) {}
+    : HdlSharedChannel(name, ClientMode::Client) {}
 
 HdlDuplexSharedChannel::~HdlDuplexSharedChannel() {
     stopServerThread();
@@ -281,5 +281,6 @@ HdlDuplexSharedChannel::~HdlDuplexSharedChannel() {
 
 void HdlDuplexSharedChannel::connect() {
     HdlSharedChannel::connect();
-    startServerThread(std::make_unique<HdlSharedChannel>(name() + kOutOfBandSuffix, 0));
+    startServerThread(
+        std::make_unique<HdlSharedChannel>(name() + kOutOfBandSuffix, ClientMode::Server));
 }

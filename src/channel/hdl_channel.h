@@ -13,9 +13,13 @@
 
 #include "platform/send_segment.h"
 
+// Which end of the connection a channel is: a server-mode channel listens and accepts, a
+// client-mode one connects. The values are the ones the channel keeps and tests.
+enum class ClientMode : int32_t { Server = 0, Client = 1 };
+
 class HdlChannel {
   public:
-    explicit HdlChannel(int32_t clientMode) : clientMode_(clientMode) {}
+    explicit HdlChannel(ClientMode mode) : clientMode_(static_cast<int32_t>(mode)) {}
     HdlChannel(const HdlChannel&) = delete;
     HdlChannel& operator=(const HdlChannel&) = delete;
     virtual ~HdlChannel();

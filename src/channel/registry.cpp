@@ -6,9 +6,9 @@
 #include <set>
 
 #include "channel/duplex_channels.h"
-#include "channel/shared_pipe_name.h"
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
+#include "platform/shared_pipe_name.h"
 
 const char* const kSharedChannelIdentifier = "C249D941-A976-95b1-A59A-FCEB72253D92";
 
@@ -114,7 +114,7 @@ ChannelRecord* opensock(uint32_t address, uint16_t port) {
 }
 
 ChannelRecord* openshared(const std::string& identifier) {
-    const std::string name = identifier.empty() ? sharedPipeName() : identifier;
+    const std::string name = identifier.empty() ? platform::sharedPipeName() : identifier;
     return openRecord<HdlDuplexSharedChannel>(
         sharedRecords(),
         [&](const HdlDuplexSharedChannel& channel) { return channel.hasName(name); },

@@ -22,32 +22,28 @@ constexpr uint32_t kBusyWaitMs = 1;
 
 }  // namespace
 
-HdlSharedChannel::HdlSharedChannel(const std::string& name, int32_t clientMode)
-    : HdlChannel(clientMode), name_(name), pipePath_(platform::pipePath(name)) {
+HdlSharedChannel::HdlSharedChannel(const std::string& name, ClientMode mode)
+    : HdlChannel(mode), name_(name), pipePath_(platform::pipePath(name)) {
     ahead_ = readAhead_;
     if (!isClientMode()) {
-        if (const uint32_t code = platform::createPipeServer(pipePath_, pipe_)) {
+        platform::PipeHandle created = nullptr;
+        if (const uint32_t code = platform::createPipeServer(pipePath_, created)) {
             raiseSystemError(code);
         }
+        pipe_.reset(created);
     }
-    try {
-        initSendBuffer(1);
-    } catch (...) {
-        platform::closePipe(pipe_);
-        pipe_ = nullptr;
-        throw;
-    }
+    // Should this fail, pipe_ closes the instance.
+    initSendBuffer(1);
 }
 
 HdlSharedChannel::~HdlSharedChannel() {
     dropConnection();
-    platform::closePipe(pipe_);
-    pipe_ = nullptr;
+    pipe_.reset();
 }
 
 void HdlSharedChannel::accept() {
     requireServerMode();
-    const uint32_t code = platform::waitPipeClient(pipe_);
+    const uint32_t code = platform::waitPipeClient(pipe_.get());
     if (code != 0 && code != platform::kErrorPipeConnected) {
         raiseSystemError(code);
     }
@@ -57,34 +53,34 @@ void HdlSharedChannel::accept() {
 
 void HdlSharedChannel::connect() {
     requireClientMode();
-    platform::closePipe(pipe_);
-    pipe_ = nullptr;
-    uint32_t code = platform::openPipeClient(pipePath_, pipe_);
+    pipe_.reset();
+    platform::PipeHandle opened = nullptr;
+    uint32_t code = platform::openPipeClient(pipePath_, opened);
     if (code == platform::kErrorPipeBusy) {
         const uint32_t waited = platform::waitPipeAvailable(pipePath_, kBusyWaitMs);
         if (waited != 0) {
             throw TextException(kConnectFailed + platform::systemErrorText(waited) + kBusyTail);
         }
-        code = platform::openPipeClient(pipePath_, pipe_);
+        code = platform::openPipeClient(pipePath_, opened);
     }
     if (code != 0) {
         throw TextException(kConnectFailed + platform::systemErrorText(code));
     }
+    pipe_.reset(opened);
     resetReceive();
 }
 
 void HdlSharedChannel::dropConnection() {
     if (isClientMode()) {
-        platform::closePipe(pipe_);
-        pipe_ = nullptr;
+        pipe_.reset();
         return;
     }
-    if (pipe_ == nullptr) {
+    if (!pipe_) {
         return;
     }
     // Another thread waiting for a client on this instance is released by interrupt(), not by
     // opening our own pipe: that open would take the place of the next real client.
-    platform::disconnectPipeServer(pipe_);
+    platform::disconnectPipeServer(pipe_.get());
 }
 
 void HdlSharedChannel::disconnect() {
@@ -93,13 +89,12 @@ void HdlSharedChannel::disconnect() {
 
 void HdlSharedChannel::close() {
     disconnect();
-    platform::closePipe(pipe_);
-    pipe_ = nullptr;
+    pipe_.reset();
 }
 
 void HdlSharedChannel::interrupt() {
     if (!isClientMode()) {
-        platform::interruptPipeServer(pipe_);
+        platform::interruptPipeServer(pipe_.get());
     }
 }
 
@@ -112,11 +107,11 @@ uint32_t HdlSharedChannel::readSome(char* destination, uint32_t length) {
     uint32_t got = 0;
     uint32_t code = platform::kErrorIoPending;
     spin_.poll([&] {
-        code = platform::readPipeNow(pipe_, destination, length, got);
+        code = platform::readPipeNow(pipe_.get(), destination, length, got);
         return code != platform::kErrorIoPending;
     });
     if (code == platform::kErrorIoPending) {
-        code = platform::readPipe(pipe_, destination, length, got);
+        code = platform::readPipe(pipe_.get(), destination, length, got);
     }
     if (code != 0) {
         raiseSystemError(code);
@@ -165,7 +160,7 @@ void HdlSharedChannel::writeAll(const char* bytes, uint32_t length) {
     uint32_t done = 0;
     while (done < length) {
         uint32_t put = 0;
-        const uint32_t code = platform::writePipe(pipe_, bytes + done, length - done, put);
+        const uint32_t code = platform::writePipe(pipe_.get(), bytes + done, length - done, put);
         if (code != 0) {
             raiseSystemError(code);
         }
@@ -206,6 +201,6 @@ void HdlSharedChannel::send() {
         resetSendBuffer();
         throw;
     }
-    platform::flushPipe(pipe_);
+    platform::flushPipe(pipe_.get());
     resetSendBuffer();
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "channel/hdl_channel.h"
-#include "platform/pipe.h"
+#include "platform/handles.h"
 #include "platform/spin_wait.h"
 
 class HdlSharedChannel : public HdlChannel {
@@ -14,7 +14,7 @@ class HdlSharedChannel : public HdlChannel {
     static constexpr uint32_t kReadAheadSize = 2048;
 
     // A server-mode channel has created its pipe when the constructor returns.
-    HdlSharedChannel(const std::string& name, int32_t clientMode);
+    HdlSharedChannel(const std::string& name, ClientMode mode);
     ~HdlSharedChannel() override;
 
     void accept() override;
@@ -43,7 +43,7 @@ class HdlSharedChannel : public HdlChannel {
 
     std::string name_;
     std::string pipePath_;
-    platform::PipeHandle pipe_ = nullptr;
+    platform::Pipe pipe_;
     char readAhead_[kReadAheadSize];
     // A message of several segments is gathered here to leave in one write; it keeps its size.
     std::vector<char> outgoing_;

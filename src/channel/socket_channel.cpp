@@ -105,78 +105,63 @@ std::string socketErrorText(const char* prefix, int code) {
     return line;
 }
 
-HdlSocketChannel::HdlSocketChannel(uint32_t address, uint16_t port, int32_t clientMode)
-    : HdlChannel(clientMode), address_(address), port_(port) {
+HdlSocketChannel::HdlSocketChannel(uint32_t address, uint16_t port, ClientMode mode)
+    : HdlChannel(mode), address_(address), port_(port) {
     ahead_ = readAhead_;
-    // Counted per channel: the socket layer stays up while any channel still holds a socket.
-    if (platform::startSocketLayer() != 0) {
+    if (!library_.started()) {
         throw TextException("Communications requires WinSock version 2.2 or later");
     }
-    started_ = true;
-    try {
-        if (address_ == 0) {
-            address_ = resolveHostAddress("");
-        }
-        SocketHandle created = kInvalidSocket;
-        if (const int code = platform::createSocket(created)) {
-            throw TextException(socketErrorText("socket() failed: ", code));
-        }
-        mainSocket_.store(created);
-        if (!isClientMode()) {
-            int code = platform::bindSocket(created, address_, port_);
-            if (code == 0) {
-                code = platform::listenSocket(created, 1);
-            }
-            if (code == 0) {
-                code = platform::boundPort(created, port_);
-            }
-            if (code != 0) {
-                throw TextException(socketErrorText("bind() failed:", code));
-            }
-        }
-        initSendBuffer(2048);
-    } catch (...) {
-        closeSocket(mainSocket_, false);
-        platform::cleanupSocketLayer();
-        started_ = false;
-        throw;
+    // On a failure below, the members close the socket and undo the start.
+    if (address_ == 0) {
+        address_ = resolveHostAddress("");
     }
+    SocketHandle created = kInvalidSocket;
+    if (const int code = platform::createSocket(created)) {
+        throw TextException(socketErrorText("socket() failed: ", code));
+    }
+    mainSocket_.reset(platform::Socket(created));
+    if (!isClientMode()) {
+        int code = platform::bindSocket(created, address_, port_);
+        if (code == 0) {
+            code = platform::listenSocket(created, 1);
+        }
+        if (code == 0) {
+            code = platform::boundPort(created, port_);
+        }
+        if (code != 0) {
+            throw TextException(socketErrorText("bind() failed:", code));
+        }
+    }
+    initSendBuffer(2048);
     resetReceive();
 }
 
 HdlSocketChannel::~HdlSocketChannel() {
     HdlSocketChannel::close();
-    if (started_) {
-        platform::cleanupSocketLayer();
-    }
 }
 
-void HdlSocketChannel::closeSocket(std::atomic<SocketHandle>& slot, bool shutdownFirst) {
+void HdlSocketChannel::closeSlot(platform::AtomicSocket& slot, bool shutdownFirst) {
     std::lock_guard<std::mutex> lock(socketLock_);
-    const SocketHandle socket = slot.exchange(kInvalidSocket);
-    if (socket == kInvalidSocket) {
-        return;
-    }
+    platform::Socket socket = slot.take();
     if (shutdownFirst) {
-        platform::shutdownSocket(socket);
+        socket.shutdownAndReset();
     }
-    platform::closeSocket(socket);
 }
 
 void HdlSocketChannel::accept() {
     requireServerMode();
     // A connection that was not dropped would otherwise leak.
-    closeSocket(connectedSocket_, true);
+    closeSlot(connectedSocket_, true);
     SocketHandle accepted = kInvalidSocket;
     uint32_t source = 0;
     int code;
     do {
-        code = platform::acceptSocket(mainSocket_.load(), accepted, &source);
+        code = platform::acceptSocket(mainSocket_.get(), accepted, &source);
     } while (code == platform::kSockInterrupted);
     if (code != 0) {
         throw TextException(socketErrorText("accept() failed:", code));
     }
-    connectedSocket_.store(accepted);
+    connectedSocket_.reset(platform::Socket(accepted));
     acceptedAddress_ = source;
     // Whatever an earlier connection left unread is not this one's.
     resetReceive();
@@ -185,12 +170,12 @@ void HdlSocketChannel::accept() {
 void HdlSocketChannel::connect() {
     requireClientMode();
     for (int retries = 0;; ++retries) {
-        const int code = connectAttempt(mainSocket_.load());
+        const int code = connectAttempt(mainSocket_.get());
         if (code == 0) {
-            connectedSocket_.store(mainSocket_.load());
+            connectedSocket_.reset(mainSocket_.take());
             // Without it a call would wait for ever on a host that vanished without a word; an
             // idle connection to a live server answers the probes, however long a call takes.
-            if (platform::setKeepAlive(connectedSocket_.load(), kKeepAlive) != 0) {
+            if (platform::setKeepAlive(connectedSocket_.get(), kKeepAlive) != 0) {
                 dbg::trace("keepalive could not be set");
             }
             tuneConnectedSocket();
@@ -200,7 +185,7 @@ void HdlSocketChannel::connect() {
         // Only a refusal may end soon (the server is about to listen); a time-out has already
         // cost the system's whole wait, and six more would keep the simulator for minutes.
         if (code != platform::kSockRefused) {
-            closeSocket(mainSocket_, false);
+            closeSlot(mainSocket_, false);
             throw TextException(socketErrorText("connect() failed:", code));
         }
         if (retries >= kConnectRetries) {
@@ -208,12 +193,12 @@ void HdlSocketChannel::connect() {
         }
         std::this_thread::sleep_for(kRetryPause);
         // A socket whose connect failed is not reliably reusable on every system: start afresh.
-        closeSocket(mainSocket_, false);
+        closeSlot(mainSocket_, false);
         SocketHandle fresh = kInvalidSocket;
         if (const int created = platform::createSocket(fresh)) {
             throw TextException(socketErrorText("socket() failed: ", created));
         }
-        mainSocket_.store(fresh);
+        mainSocket_.reset(platform::Socket(fresh));
     }
 }
 
@@ -225,16 +210,16 @@ void HdlSocketChannel::tuneConnectedSocket() {
     // Every message leaves in one write and waits for its answer: Nagle's algorithm would only
     // hold a message back until the acknowledgement of the one before. Without the option the
     // link works as before, only slower, so a failure to set it is not reported.
-    platform::setNoDelay(connectedSocket_.load());
+    platform::setNoDelay(connectedSocket_.get());
 }
 
 void HdlSocketChannel::disconnect() {
     if (isClientMode()) {
-        // Both name the same socket; close it once.
-        connectedSocket_.store(kInvalidSocket);
-        closeSocket(mainSocket_, true);
+        // Connected, the socket is in connectedSocket_; not yet, it is still in mainSocket_.
+        closeSlot(connectedSocket_, true);
+        closeSlot(mainSocket_, true);
     } else {
-        closeSocket(connectedSocket_, true);
+        closeSlot(connectedSocket_, true);
         resetReceive();
     }
 }
@@ -242,17 +227,17 @@ void HdlSocketChannel::disconnect() {
 void HdlSocketChannel::close() {
     disconnect();
     if (!isClientMode()) {
-        closeSocket(mainSocket_, false);
+        closeSlot(mainSocket_, false);
     }
 }
 
 void HdlSocketChannel::interrupt() {
     std::lock_guard<std::mutex> lock(socketLock_);
-    const SocketHandle connected = connectedSocket_.load();
+    const SocketHandle connected = connectedSocket_.get();
     if (connected != kInvalidSocket) {
         platform::interruptReceive(connected);
     }
-    const SocketHandle main = mainSocket_.load();
+    const SocketHandle main = mainSocket_.get();
     if (!isClientMode() && main != kInvalidSocket) {
         platform::interruptAccept(main);
     }
@@ -285,7 +270,7 @@ void HdlSocketChannel::receive(void* buffer, int32_t count) {
 }
 
 int HdlSocketChannel::receiveOnce(char* destination, uint32_t length, uint32_t& got) {
-    const SocketHandle socket = connectedSocket_.load();
+    const SocketHandle socket = connectedSocket_.get();
     int code = platform::kSockWouldBlock;
     spin_.poll([&] {
         code = platform::receiveScatterNow(socket, destination, length, readAhead_, kReadAheadSize,
@@ -306,10 +291,7 @@ uint32_t HdlSocketChannel::scatterReceive(char* destination, uint32_t need) {
         const int code = receiveOnce(destination + total, need - total, got);
         if (code != 0) {
             if (isConnectionLoss(code)) {
-                closeSocket(connectedSocket_, true);
-                if (isClientMode()) {
-                    mainSocket_.store(kInvalidSocket);
-                }
+                closeSlot(connectedSocket_, true);
                 throw TextException(kClosedByPeer);
             }
             throw TextException(socketErrorText("Socket Receive Failed", code));
@@ -328,7 +310,7 @@ void HdlSocketChannel::send() {
     int code = 0;
     {
         std::vector<SendSegment>& segments = resolveGatherList();
-        code = platform::sendSegments(connectedSocket_.load(), segments.data(), segments.size());
+        code = platform::sendSegments(connectedSocket_.get(), segments.data(), segments.size());
     }
     resetSendBuffer();
     if (code == platform::kSockTimedOut || code == platform::kSockRefused) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "channel/hdl_channel.h"
+#include "platform/handles.h"
 #include "platform/socket.h"
 #include "platform/spin_wait.h"
 
@@ -22,7 +23,7 @@ class HdlSocketChannel : public HdlChannel {
     // Address: IPv4 in network byte order, 0 for this machine's first address; port in host
     // order, 0 in server mode for a port the system chooses. A server-mode channel is bound and
     // listening when the constructor returns.
-    HdlSocketChannel(uint32_t address, uint16_t port, int32_t clientMode);
+    HdlSocketChannel(uint32_t address, uint16_t port, ClientMode mode);
     ~HdlSocketChannel() override;
 
     void accept() override;
@@ -42,7 +43,7 @@ class HdlSocketChannel : public HdlChannel {
     // The source address of the connection that accept() took last (network byte order).
     uint32_t acceptedAddress() const { return acceptedAddress_; }
     // The socket that carries data; kInvalidSocket when there is none.
-    platform::SocketHandle connectedHandle() const { return connectedSocket_.load(); }
+    platform::SocketHandle connectedHandle() const { return connectedSocket_.get(); }
     // Unread bytes in the read-ahead buffer, and where they start (tests).
     int32_t readAheadCount() const { return aheadCount_; }
     int32_t readAheadPosition() const { return aheadPos_; }
@@ -58,15 +59,19 @@ class HdlSocketChannel : public HdlChannel {
     int receiveOnce(char* destination, uint32_t length, uint32_t& got);
     // Right after connecting: options of the main data path.
     void tuneConnectedSocket();
-    void closeSocket(std::atomic<platform::SocketHandle>& slot, bool shutdownFirst);
+    // Takes the socket out of its slot and closes it, under the lock that interrupt() takes.
+    void closeSlot(platform::AtomicSocket& slot, bool shutdownFirst);
 
     uint32_t address_;
     uint16_t port_;
-    // Atomic because the simulator's thread may interrupt the server thread blocked on them.
-    std::atomic<platform::SocketHandle> mainSocket_{platform::kInvalidSocket};
-    std::atomic<platform::SocketHandle> connectedSocket_{platform::kInvalidSocket};
+    // Counted per channel: the socket layer stays up while any channel still holds a socket.
+    platform::SocketLibrary library_;
+    // Atomic because the simulator's thread may interrupt the server thread blocked on them. A
+    // server's main socket listens; a client's main socket connects and, once connected, moves
+    // to connectedSocket_.
+    platform::AtomicSocket mainSocket_;
+    platform::AtomicSocket connectedSocket_;
     std::mutex socketLock_;  // orders closing a socket against interrupt()
-    bool started_ = false;   // this channel holds one start of the socket layer
     uint32_t acceptedAddress_ = 0;
     char readAhead_[kReadAheadSize];
     platform::SpinWait spin_;

@@ -3,6 +3,7 @@
 
 #include "common/text_exception.h"
 #include "platform/resolve.h"
+#include "platform/socket.h"
 
 SocketAddress lastSocketAddress;
 
@@ -60,7 +61,7 @@ void startSockets() {
     if (socketsStarted) {
         return;
     }
-    if (!platform::startSocketLibrary()) {
+    if (platform::startSocketLayer() != 0) {
         throw TextException("Communications requires WinSock version 2.2 or later");
     }
     socketsStarted = true;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/pipe.h"
+#include "platform/pipe_directory.h"
 #include "platform/syserror.h"
 
 namespace platform {
@@ -78,30 +79,19 @@ uint32_t mapErrno(int error) {
     }
 }
 
-std::string directory() {
-    return "/tmp/numeko-" + std::to_string(::getuid());
-}
-
-// The per-user directory must be ours and closed to everyone else: a pipe found elsewhere could
-// belong to a stranger posing as the server.
 uint32_t checkDirectory(bool create) {
-    const std::string dir = directory();
-    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return mapErrno(errno);
+    const PipeDirectoryCheck check = checkPipeDirectory(create);
+    switch (check.fault) {
+        case PipeDirectoryFault::None:
+            return 0;
+        case PipeDirectoryFault::Create:
+        case PipeDirectoryFault::Inspect:
+            return mapErrno(check.error);
+        case PipeDirectoryFault::NotOurs:
+        case PipeDirectoryFault::NotPrivate:
+            break;
     }
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0) {
-        return mapErrno(errno);
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        return kErrorAccessDenied;
-    }
-    if ((info.st_mode & 077) != 0) {
-        if (!create || ::chmod(dir.c_str(), 0700) != 0) {
-            return kErrorAccessDenied;
-        }
-    }
-    return 0;
+    return kErrorAccessDenied;
 }
 
 // The socket file of a pipe path; fails for a path outside the pipe namespace or a name that
@@ -116,7 +106,7 @@ uint32_t socketFile(const std::string& path, std::string& file, sockaddr_un& add
         name.find('\0') != std::string::npos) {
         return kErrorInvalidName;
     }
-    file = directory() + "/" + name;
+    file = pipeDirectory() + "/" + name;
     address = sockaddr_un{};
     address.sun_family = AF_UNIX;
     if (file.size() >= sizeof address.sun_path) {
@@ -164,6 +154,33 @@ uint32_t startListening(PipeEnd& end) {
 }
 
 }  // namespace
+
+std::string pipeDirectory() {
+    return "/tmp/numeko-" + std::to_string(::getuid());
+}
+
+PipeDirectoryCheck checkPipeDirectory(bool create) {
+    const std::string dir = pipeDirectory();
+    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return {PipeDirectoryFault::Create, errno};
+    }
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) {
+        return {PipeDirectoryFault::Inspect, errno};
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        return {PipeDirectoryFault::NotOurs, 0};
+    }
+    if ((info.st_mode & 077) != 0) {
+        if (!create) {
+            return {PipeDirectoryFault::NotPrivate, 0};
+        }
+        if (::chmod(dir.c_str(), 0700) != 0) {
+            return {PipeDirectoryFault::NotPrivate, errno};
+        }
+    }
+    return {};
+}
 
 std::string pipePath(const std::string& name) {
     return kPrefix + name;

@@ -1,4 +1,4 @@
-// Name resolution for the command parser: socket library start-up, this machine's name, dotted
+// Name resolution for the command parser: this machine's name, dotted
 // IPv4 addresses, host names and TCP service names. Called on the simulator's thread only.
 #pragma once
 
@@ -6,9 +6,6 @@
 #include <string>
 
 namespace platform {
-
-// Starts the socket library (version 2.2 where it needs starting); false when it cannot.
-bool startSocketLibrary();
 
 // This machine's host name, as gethostname gives it into a 256-byte buffer; false on failure.
 bool localHostName(std::string& name);

@@ -11,10 +11,6 @@
 
 namespace platform {
 
-bool startSocketLibrary() {
-    return true;
-}
-
 bool localHostName(std::string& name) {
     char buffer[256] = {};
     if (gethostname(buffer, sizeof buffer - 1) != 0) {

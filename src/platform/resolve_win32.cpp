@@ -7,19 +7,6 @@
 
 namespace platform {
 
-bool startSocketLibrary() {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-        return false;
-    }
-    // A library that only offers an older version still counts as started: undo that.
-    if (LOBYTE(data.wVersion) != 2 || HIBYTE(data.wVersion) != 2) {
-        WSACleanup();
-        return false;
-    }
-    return true;
-}
-
 bool localHostName(std::string& name) {
     char buffer[256] = {};
     if (gethostname(buffer, static_cast<int>(sizeof buffer - 1)) != 0) {

@@ -38,6 +38,8 @@ constexpr int kSockUnmappedBase = 20000;
 int socketErrorFromErrno(int error);
 
 // Start-up and clean-up are counted: every successful start needs one cleanup. 0 or an error.
+// Hold a start with SocketLibrary (platform/handles.h); only a start meant to last as long as
+// the process (the name resolution's) calls these directly.
 int startSocketLayer();
 void cleanupSocketLayer();
 
@@ -93,7 +95,6 @@ int keepAliveOf(SocketHandle socket, KeepAlive& settings);
 
 // True when the address is a loopback address or one of this machine's own addresses.
 bool isLocalAddress(uint32_t address);
-std::string hostName();
 std::string dottedAddress(uint32_t address);
 // Builds a network-order address from its four parts, first part most significant.
 uint32_t makeAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d);

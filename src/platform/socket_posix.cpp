@@ -437,14 +437,6 @@ bool isLocalAddress(uint32_t address) {
     return local;
 }
 
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        return {};
-    }
-    return name;
-}
-
 std::string dottedAddress(uint32_t address) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr in{};

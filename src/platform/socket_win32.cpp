@@ -366,14 +366,6 @@ bool isLocalAddress(uint32_t address) {
     return local;
 }
 
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        return {};
-    }
-    return name;
-}
-
 std::string dottedAddress(uint32_t address) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&address);
     return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +

@@ -39,7 +39,9 @@ struct Script {
 // server closing the connection.
 class ScriptChannel : public HdlChannel {
   public:
-    explicit ScriptChannel(Script& script) : HdlChannel(1), script_(script) { initSendBuffer(256); }
+    explicit ScriptChannel(Script& script) : HdlChannel(ClientMode::Client), script_(script) {
+        initSendBuffer(256);
+    }
     void accept() override { requireServerMode(); }
     void connect() override { requireClientMode(); }
     void disconnect() override {}

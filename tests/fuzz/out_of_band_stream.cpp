@@ -42,7 +42,7 @@ thread_local ThreadExitNotice exitNotice;
 // fails accept, as a broken endpoint would.
 class ScriptedEndpoint : public HdlChannel {
   public:
-    ScriptedEndpoint() : HdlChannel(0) { initSendBuffer(16); }
+    ScriptedEndpoint() : HdlChannel(ClientMode::Server) { initSendBuffer(16); }
 
     void accept() override {
         requireServerMode();

@@ -20,10 +20,6 @@ uint32_t loopback() {
 
 }  // namespace
 
-bool startSocketLibrary() {
-    return true;
-}
-
 bool localHostName(std::string& name) {
     name = "stubhost";
     return true;

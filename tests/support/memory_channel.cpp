@@ -5,7 +5,7 @@
 
 #include "common/text_exception.h"
 
-MemoryChannel::MemoryChannel(uint32_t capacity, int32_t clientMode) : HdlChannel(clientMode) {
+MemoryChannel::MemoryChannel(uint32_t capacity, ClientMode mode) : HdlChannel(mode) {
     initSendBuffer(capacity);
 }
 

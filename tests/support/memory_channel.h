@@ -12,7 +12,7 @@ class MemoryChannel : public HdlChannel {
   public:
     using Bytes = std::vector<uint8_t>;
 
-    explicit MemoryChannel(uint32_t capacity = 16, int32_t clientMode = 1);
+    explicit MemoryChannel(uint32_t capacity = 16, ClientMode mode = ClientMode::Client);
     ~MemoryChannel() override = default;
 
     void accept() override { requireServerMode(); }

@@ -49,7 +49,7 @@ std::pair<std::unique_ptr<MemoryStream>, std::unique_ptr<MemoryStream>> makeStre
 }
 
 StreamChannel::StreamChannel(peer::ByteStream& stream, uint32_t capacity)
-    : HdlChannel(1), stream_(stream) {
+    : HdlChannel(ClientMode::Client), stream_(stream) {
     initSendBuffer(capacity);
 }
 

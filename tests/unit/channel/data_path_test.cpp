@@ -21,8 +21,8 @@ namespace {
 // A connected pair of shared channels: the server's end and the client's.
 struct SharedPair {
     std::string name = uniquePipeName("data");
-    HdlSharedChannel server{name, 0};
-    HdlSharedChannel client{name, 1};
+    HdlSharedChannel server{name, ClientMode::Server};
+    HdlSharedChannel client{name, ClientMode::Client};
 
     SharedPair() {
         std::thread acceptor([&] { server.accept(); });
@@ -142,7 +142,7 @@ TEST(SharedChannel, AServerChannelStartsEveryClientWithAnEmptyReadAhead) {
 // Nagle's algorithm on, the second waits for the delayed acknowledgement of the first (40 ms).
 TEST(SocketChannel, TwoMessagesInARowDoNotWaitForTheAcknowledgement) {
     peer::TcpListener listener;
-    HdlSocketChannel client(peer::loopbackAddress(), listener.port(), 1);
+    HdlSocketChannel client(peer::loopbackAddress(), listener.port(), ClientMode::Client);
     client.connect();
     std::unique_ptr<peer::SocketStream> server = listener.accept();
     ASSERT_NE(server, nullptr);

@@ -11,7 +11,7 @@
 
 #include "channel/hdl_channel.h"
 #include "peer/transport.h"
-#include "platform/socket.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -19,20 +19,20 @@ namespace {
 class GatherSend : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(platform::startSocketLayer(), 0);
+        ASSERT_TRUE(library.started());
         listener = std::make_unique<peer::TcpListener>();
-        ASSERT_EQ(platform::createSocket(client), 0);
-        ASSERT_EQ(platform::connectSocket(client, peer::loopbackAddress(), listener->port()), 0);
+        platform::SocketHandle created = platform::kInvalidSocket;
+        ASSERT_EQ(platform::createSocket(created), 0);
+        client.reset(created);
+        ASSERT_EQ(platform::connectSocket(client.get(), peer::loopbackAddress(), listener->port()),
+                  0);
         server = listener->accept();
         ASSERT_NE(server, nullptr);
     }
-    void TearDown() override {
-        platform::closeSocket(client);
-        platform::cleanupSocketLayer();
-    }
 
+    platform::SocketLibrary library;
     std::unique_ptr<peer::TcpListener> listener;
-    platform::SocketHandle client = platform::kInvalidSocket;
+    platform::Socket client;
     std::unique_ptr<peer::SocketStream> server;
 };
 
@@ -49,13 +49,14 @@ TEST_F(GatherSend, ManySegmentsArriveWholeAndInOrder) {
         expected.insert(expected.end(), bytes.begin(), bytes.end());
         storage.push_back(std::move(bytes));
     }
+    segments.reserve(storage.size());
     for (const std::vector<char>& bytes : storage) {
         segments.push_back(SendSegment{static_cast<uint32_t>(bytes.size()), bytes.data()});
     }
 
     std::vector<char> received(expected.size());
     std::thread reader([&] { server->readExact(received.data(), received.size()); });
-    EXPECT_EQ(platform::sendSegments(client, segments.data(), segments.size()), 0);
+    EXPECT_EQ(platform::sendSegments(client.get(), segments.data(), segments.size()), 0);
     reader.join();
     EXPECT_TRUE(received == expected);
 }
@@ -65,6 +66,7 @@ TEST_F(GatherSend, ManySegmentsArriveWholeAndInOrder) {
 TEST_F(GatherSend, AMessageOfManySlicesDoesNotWaitForTheAcknowledgement) {
     const std::vector<char> bytes(600, 'x');
     std::vector<SendSegment> segments;
+    segments.reserve(bytes.size());
     for (const char& byte : bytes) {
         segments.push_back(SendSegment{1, &byte});
     }
@@ -78,10 +80,10 @@ TEST_F(GatherSend, AMessageOfManySlicesDoesNotWaitForTheAcknowledgement) {
     });
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < kRounds; ++round) {
-        ASSERT_EQ(platform::sendSegments(client, segments.data(), segments.size()), 0);
+        ASSERT_EQ(platform::sendSegments(client.get(), segments.data(), segments.size()), 0);
         char answer = 0;
         uint32_t got = 0;
-        ASSERT_EQ(platform::receiveScatter(client, &answer, 1, nullptr, 0, got), 0);
+        ASSERT_EQ(platform::receiveScatter(client.get(), &answer, 1, nullptr, 0, got), 0);
         ASSERT_EQ(got, 1u);
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;

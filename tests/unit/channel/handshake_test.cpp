@@ -63,8 +63,8 @@ TEST(Handshake, AFailedSendIsReportedAsAForeignServer) {
 }
 
 TEST(ChannelMode, WrongModeOperationsRaiseTheModeTexts) {
-    MemoryChannel client(16, 1);
-    MemoryChannel server(16, 0);
+    MemoryChannel client(16, ClientMode::Client);
+    MemoryChannel server(16, ClientMode::Server);
     try {
         client.accept();
         FAIL();

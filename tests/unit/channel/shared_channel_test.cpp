@@ -27,7 +27,7 @@ const std::string kBusyTail =
 }  // namespace
 
 TEST(SharedChannel, PipePathOfTheFixedIdentifier) {
-    HdlSharedChannel channel("C249D941-A976-95b1-A59A-FCEB72253D92", 1);
+    HdlSharedChannel channel("C249D941-A976-95b1-A59A-FCEB72253D92", ClientMode::Client);
     EXPECT_EQ(channel.pipePath(), "\\\\.\\pipe\\C249D941-A976-95b1-A59A-FCEB72253D92");
     EXPECT_EQ(channel.pipePath().size(), 45u);
     EXPECT_TRUE(channel.hasName("C249D941-A976-95b1-A59A-FCEB72253D92"));
@@ -35,17 +35,17 @@ TEST(SharedChannel, PipePathOfTheFixedIdentifier) {
 }
 
 TEST(SharedChannel, ConnectWithoutAServerIsFileNotFound) {
-    HdlSharedChannel channel(uniquePipeName("none"), 1);
+    HdlSharedChannel channel(uniquePipeName("none"), ClientMode::Client);
     EXPECT_EQ(failureOf([&] { channel.connect(); }),
               kConnectFailed + platform::systemErrorText(platform::kErrorFileNotFound));
 }
 
 TEST(SharedChannel, ASecondClientFindsTheSingleInstanceBusy) {
     const std::string name = uniquePipeName("busy");
-    HdlSharedChannel server(name, 0);
-    HdlSharedChannel first(name, 1);
+    HdlSharedChannel server(name, ClientMode::Server);
+    HdlSharedChannel first(name, ClientMode::Client);
     connectPair(server, first);
-    HdlSharedChannel second(name, 1);
+    HdlSharedChannel second(name, ClientMode::Client);
     const std::string failure = failureOf([&] { second.connect(); });
     ASSERT_GE(failure.size(), kConnectFailed.size() + kBusyTail.size()) << failure;
     EXPECT_EQ(failure.substr(0, kConnectFailed.size()), kConnectFailed);
@@ -54,8 +54,8 @@ TEST(SharedChannel, ASecondClientFindsTheSingleInstanceBusy) {
 
 TEST(SharedChannel, MessagesBothWaysAndEmptyReferenceSegments) {
     const std::string name = uniquePipeName("message");
-    HdlSharedChannel server(name, 0);
-    HdlSharedChannel client(name, 1);
+    HdlSharedChannel server(name, ClientMode::Server);
+    HdlSharedChannel client(name, ClientMode::Client);
     connectPair(server, client);
     const Bytes block = {9, 8, 7};
     client.appendUint8(0x19);
@@ -76,7 +76,7 @@ TEST(SharedChannel, MessagesBothWaysAndEmptyReferenceSegments) {
 
 TEST(SharedChannel, ServerAcceptsAgainAfterDisconnect) {
     const std::string name = uniquePipeName("again");
-    HdlSharedChannel server(name, 0);
+    HdlSharedChannel server(name, ClientMode::Server);
     for (uint8_t round = 1; round <= 3; ++round) {
         // A dropped instance takes its next client only once the server waits again.
         std::thread acceptor([&] { server.accept(); });
@@ -91,7 +91,7 @@ TEST(SharedChannel, ServerAcceptsAgainAfterDisconnect) {
 
 TEST(SharedChannel, PeerClosingDuringAReadIsReported) {
     const std::string name = uniquePipeName("closing");
-    HdlSharedChannel server(name, 0);
+    HdlSharedChannel server(name, ClientMode::Server);
     std::thread acceptor([&] { server.accept(); });
     auto client = peer::openPipe(name);
     acceptor.join();
@@ -104,7 +104,7 @@ TEST(SharedChannel, PeerClosingDuringAReadIsReported) {
 }
 
 TEST(SharedChannel, InterruptEndsABlockedAcceptFromAnotherThread) {
-    HdlSharedChannel server(uniquePipeName("interrupt"), 0);
+    HdlSharedChannel server(uniquePipeName("interrupt"), ClientMode::Server);
     std::string failure = "not returned";
     std::thread waiter([&] { failure = failureOf([&] { server.accept(); }); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -117,8 +117,8 @@ TEST(SharedChannel, InterruptEndsABlockedAcceptFromAnotherThread) {
 }
 
 TEST(SharedChannel, ModeRule) {
-    HdlSharedChannel client(uniquePipeName("mode"), 1);
-    HdlSharedChannel server(uniquePipeName("mode"), 0);
+    HdlSharedChannel client(uniquePipeName("mode"), ClientMode::Client);
+    HdlSharedChannel server(uniquePipeName("mode"), ClientMode::Server);
     EXPECT_EQ(failureOf([&] { client.accept(); }),
               "Cannot accept when channel is in Client Mode\n");
     EXPECT_EQ(failureOf([&] { server.connect(); }),
@@ -129,7 +129,7 @@ TEST(SharedChannel, AMessageLeftByAClientGoneBeforeTheWaitIsStillRead) {
     // The server connects, writes a whole command and closes before the server thread has come
     // back to its wait: the command is there to be read, and the instance serves the next client.
     const std::string name = uniquePipeName("early");
-    HdlSharedChannel server(name, 0);
+    HdlSharedChannel server(name, ClientMode::Server);
     const Bytes message = {0x65, 3, 0, 0, 0, 'a', 'b', 'c'};
     std::thread client([&] {
         // Where the open waits for the server's wait, this runs alongside the accept below.

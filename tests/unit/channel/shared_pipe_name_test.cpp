@@ -6,10 +6,10 @@
 #include <string>
 
 #include "channel/registry.h"
-#include "channel/shared_pipe_name.h"
 #include "channel_test_util.h"
 #include "cosim/channel_record.h"
 #include "peer/transport_server.h"
+#include "platform/shared_pipe_name.h"
 #include "support/fake_hdl_api.h"
 
 using namespace channel_test;
@@ -30,7 +30,7 @@ class PipeVariable {
         static std::string entries[8];
         static unsigned next = 0;
         std::string& entry = entries[next++ % 8];
-        entry = std::string(kSharedPipeVariable) + "=" + value;
+        entry = std::string(platform::kSharedPipeVariable) + "=" + value;
         putenv(&entry[0]);
     }
 };
@@ -40,15 +40,15 @@ TEST(SharedPipeName, FollowsTheVariable) {
         const char* value;
         const char* name;
     } cases[] = {
-        {"", kFixedSharedPipeName},
+        {"", platform::kFixedSharedPipeName},
         {"run_a", "run_a"},
         {"C249D941-A976-95b1-A59A-FCEB72253D92_2", "C249D941-A976-95b1-A59A-FCEB72253D92_2"},
     };
     for (const auto& c : cases) {
         PipeVariable variable(c.value);
-        EXPECT_EQ(sharedPipeName(), c.name) << "NUMEKO_PIPE='" << c.value << "'";
+        EXPECT_EQ(platform::sharedPipeName(), c.name) << "NUMEKO_PIPE='" << c.value << "'";
     }
-    EXPECT_EQ(sharedPipeName(), kFixedSharedPipeName);
+    EXPECT_EQ(platform::sharedPipeName(), platform::kFixedSharedPipeName);
 }
 
 TEST(SharedPipeName, LinksWithoutSocketReachTheNamedPipesServer) {

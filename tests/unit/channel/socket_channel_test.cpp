@@ -26,7 +26,7 @@ struct Connected {
     std::unique_ptr<peer::SocketStream> server;
 
     Connected() {
-        client = std::make_unique<HdlSocketChannel>(kLoopback, listener.port(), 1);
+        client = std::make_unique<HdlSocketChannel>(kLoopback, listener.port(), ClientMode::Client);
         client->connect();
         server = listener.accept();
     }
@@ -116,7 +116,7 @@ TEST(SocketChannel, RefusedConnectIsTriedSevenTimesThenReported) {
         peer::TcpListener probe;
         port = probe.port();
     }
-    HdlSocketChannel channel(kLoopback, port, 1);
+    HdlSocketChannel channel(kLoopback, port, ClientMode::Client);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failureOf([&] { channel.connect(); }),
               "connect() failed: Sock Failure ID =10061 Connection refused\n");
@@ -131,7 +131,7 @@ namespace {
 class ScriptedConnect : public HdlSocketChannel {
   public:
     explicit ScriptedConnect(std::vector<int> outcomes)
-        : HdlSocketChannel(kLoopback, 1, 1), outcomes_(std::move(outcomes)) {}
+        : HdlSocketChannel(kLoopback, 1, ClientMode::Client), outcomes_(std::move(outcomes)) {}
     int attempts = 0;
 
   protected:
@@ -197,7 +197,7 @@ TEST(SocketChannel, TheConnectionToTheServerProbesAnIdlePeer) {
 }
 
 TEST(SocketChannel, ServerModeOnPortZeroReportsTheChosenPort) {
-    HdlSocketChannel server(kLoopback, 0, 0);
+    HdlSocketChannel server(kLoopback, 0, ClientMode::Server);
     ASSERT_NE(server.port(), 0);
     auto client = peer::connectTcp(kLoopback, server.port());
     server.accept();
@@ -210,7 +210,7 @@ TEST(SocketChannel, ServerModeOnPortZeroReportsTheChosenPort) {
 }
 
 TEST(SocketChannel, EveryAcceptedConnectionStartsWithAnEmptyReadAhead) {
-    HdlSocketChannel server(kLoopback, 0, 0);
+    HdlSocketChannel server(kLoopback, 0, ClientMode::Server);
     {
         auto first = peer::connectTcp(kLoopback, server.port());
         const Bytes bytes = {'e', 3, 0, 0, 0, 'a', 'b', 'c'};
@@ -229,8 +229,8 @@ TEST(SocketChannel, EveryAcceptedConnectionStartsWithAnEmptyReadAhead) {
 }
 
 TEST(SocketChannel, ModeRule) {
-    HdlSocketChannel client(kLoopback, 1, 1);
-    HdlSocketChannel server(kLoopback, 0, 0);
+    HdlSocketChannel client(kLoopback, 1, ClientMode::Client);
+    HdlSocketChannel server(kLoopback, 0, ClientMode::Server);
     EXPECT_EQ(failureOf([&] { client.accept(); }),
               "Cannot accept when channel is in Client Mode\n");
     EXPECT_EQ(failureOf([&] { server.connect(); }),
@@ -238,13 +238,14 @@ TEST(SocketChannel, ModeRule) {
 }
 
 TEST(SocketChannel, BindingAPortInUseIsReported) {
-    HdlSocketChannel first(kLoopback, 0, 0);
-    EXPECT_EQ(failureOf([&] { HdlSocketChannel second(kLoopback, first.port(), 0); }),
-              "bind() failed: Sock Failure ID =10048 Address already in use\n");
+    HdlSocketChannel first(kLoopback, 0, ClientMode::Server);
+    EXPECT_EQ(
+        failureOf([&] { HdlSocketChannel second(kLoopback, first.port(), ClientMode::Server); }),
+        "bind() failed: Sock Failure ID =10048 Address already in use\n");
 }
 
 TEST(SocketChannel, InterruptEndsABlockedAccept) {
-    HdlSocketChannel server(kLoopback, 0, 0);
+    HdlSocketChannel server(kLoopback, 0, ClientMode::Server);
     std::string failure = "not returned";
     std::thread waiter([&] { failure = failureOf([&] { server.accept(); }); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

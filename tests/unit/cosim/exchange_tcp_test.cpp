@@ -19,8 +19,8 @@ TEST(ExchangeOverTcp, CallsTheReferenceNFunctionsThroughTheSocketChannel) {
     options.functions = peer::referenceNFunctions();
     std::unique_ptr<peer::PeerServer> server = peer::PeerServer::tcp(std::move(options));
     {
-        ChannelRecord record(
-            std::make_unique<HdlSocketChannel>(peer::loopbackAddress(), server->port(), 1));
+        ChannelRecord record(std::make_unique<HdlSocketChannel>(
+            peer::loopbackAddress(), server->port(), ClientMode::Client));
         HdlChannel& channel = *record.channel();
         channel.connect();
         channel.handshake(200);

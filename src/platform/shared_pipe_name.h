@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace platform {
+
 // The environment variable that names the shared pipe.
 inline constexpr char kSharedPipeVariable[] = "NUMEKO_PIPE";
 // The name when the variable is unset or empty.
@@ -11,3 +13,5 @@ inline constexpr char kFixedSharedPipeName[] = "C249D941-A976-95b1-A59A-FCEB7225
 
 // NUMEKO_PIPE's value, read at each call, or kFixedSharedPipeName.
 std::string sharedPipeName();
+
+}  // namespace platform
