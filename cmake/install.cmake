@@ -46,7 +46,6 @@ if(NOT WIN32)
     numeko_install_target(${target} ${NUMEKO_INSTALL_OCTAVE})
   endforeach()
   if(TARGET cosimsrv)
-    file(GLOB NUMEKO_OCTAVE_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/octave/*.m)
     install(FILES ${NUMEKO_OCTAVE_SCRIPTS} DESTINATION ${NUMEKO_INSTALL_OCTAVE} COMPONENT numeko)
   endif()
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/numeko/examples

@@ -32,6 +32,7 @@ bool sameIdentifier(const std::string& a, const std::string& b) {
 
 std::string tclMerge(const std::vector<std::string>& items) {
     std::vector<const char*> argv;
+    argv.reserve(items.size());
     for (const std::string& item : items) {
         argv.push_back(item.c_str());
     }

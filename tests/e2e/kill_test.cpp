@@ -133,7 +133,7 @@ class KillTest : public ::testing::TestWithParam<Transport> {
         if (whileRunning) {
             whileRunning();
         }
-        const std::string output = say("puts \"now [now]\"");
+        std::string output = say("puts \"now [now]\"");
         EXPECT_NE(output.find("now " + std::to_string(before + kRunTicks) + "\n"),
                   std::string::npos)
             << output;

@@ -68,7 +68,7 @@ class LinksTest : public ::testing::TestWithParam<Transport> {
     void SetUp() override {
         peer::NFunctionTable reference = peer::referenceNFunctions();
         peer::PeerServerOptions options;
-        auto logged = [this](peer::NFunction inner) {
+        auto logged = [this](const peer::NFunction& inner) {
             return [this, inner](const peer::Call& call, peer::Reply& reply) {
                 log.add(call);
                 inner(call, reply);
@@ -267,6 +267,7 @@ TEST_P(LinksTest, ADeadServerSilencesTheLinkAndTheSimulationRunsOn) {
             ? std::vector<std::string>{"Socket connection was closed by the other side"}
             : std::vector<std::string>{"The pipe has been ended.", "Pipe not connected."};
     std::vector<std::string> expected;
+    expected.reserve(whys.size());
     for (const std::string& why : whys) {
         expected.push_back("NKwarn - Link of /top/u1 ended: " + why + "\nnow=20\n");
     }

@@ -96,6 +96,7 @@ ServerProgram::ServerProgram(const std::string& arguments) : process_(new Proces
         words.push_back(word);
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(&word[0]);
     }

@@ -18,7 +18,7 @@ TEST(ReferenceServer, ServesOneLinkAfterAnotherAndEndsAfterItsConnections) {
         std::string option;
         std::smatch port;
         if (tcp) {
-            const std::string line = server.firstLine();
+            const std::string& line = server.firstLine();
             ASSERT_TRUE(std::regex_match(line, port, std::regex("listening on port ([0-9]+)")))
                 << line;
             option = " -socket " + port[1].str() + "@127.0.0.1";
@@ -26,14 +26,18 @@ TEST(ReferenceServer, ServesOneLinkAfterAnotherAndEndsAfterItsConnections) {
             ASSERT_EQ(server.firstLine(), "serving pipe C249D941-A976-95b1-A59A-FCEB72253D92");
         }
         // The second link comes right after the first one's connection closed.
-        const MinisimResult result = runMinisim(
+        std::string script =
             "region /top\nregion /top/u2\nsignal /top/u2/a std_logic -mode in\n"
             "signal /top/u2/b std_logic -mode out\nload " NUMEKO_LIBRARY
             " numekoclient\n"
-            "force /top/u2/b 1\nrun 1\nnumekotb /top/u2 -nfunc inverter" +
-            option + "\nrun 1\nputs a=[examine /top/u2/a]\nnonumekotb\nforce /top/u2/b 0\n" +
-            "numekotb /top/u2 -nfunc inverter" + option +
-            "\nrun 2\nputs a=[examine /top/u2/a]\nquit\n");
+            "force /top/u2/b 1\nrun 1\nnumekotb /top/u2 -nfunc inverter";
+        script += option;
+        script +=
+            "\nrun 1\nputs a=[examine /top/u2/a]\nnonumekotb\nforce /top/u2/b 0\n"
+            "numekotb /top/u2 -nfunc inverter";
+        script += option;
+        script += "\nrun 2\nputs a=[examine /top/u2/a]\nquit\n";
+        const MinisimResult result = runMinisim(script);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "a=0\na=1\n");
         std::string output;

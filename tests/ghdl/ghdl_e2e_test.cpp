@@ -129,7 +129,7 @@ enum class Transport { kTcp, kPipe };
 class GhdlTest : public ::testing::TestWithParam<Transport> {
   protected:
     // A server with the given n-functions, each of which is logged; socket is the link option.
-    void serve(std::map<std::string, peer::NFunction> functions) {
+    void serve(const std::map<std::string, peer::NFunction>& functions) {
         peer::PeerServerOptions options = loggedOptions(functions, log);
         if (GetParam() == Transport::kPipe) {
             server = peer::PeerServer::pipe(kPipeName, std::move(options));
@@ -193,8 +193,13 @@ TEST_P(GhdlTest, ValueKindsAndNineStdLogicValuesBothWays) {
     std::vector<Drive> drives;
     for (size_t k = 0; k < 9; ++k) {
         std::string rotated = nine.substr(k) + nine.substr(0, k);
-        drives.push_back({std::string(1, nine[k]), rotated.substr(0, 8),
-                          rotated + rotated + rotated + rotated + rotated.substr(0, 4),
+        // The rotation four times over and the start of a fifth.
+        std::string repeated;
+        for (int copy = 0; copy < 4; ++copy) {
+            repeated += rotated;
+        }
+        repeated += rotated.substr(0, 4);
+        drives.push_back({std::string(1, nine[k]), rotated.substr(0, 8), repeated,
                           rotated.substr(1, 4), k % 2 ? INT_MIN + int32_t(k) : INT_MAX - int32_t(k),
                           int32_t(k * 31), k % 2 ? "1" : "0", int32_t(k % 3),
                           k % 2 ? "1H0L" : "0110", k % 2 ? "H" : "0", int32_t(k * 1000)});

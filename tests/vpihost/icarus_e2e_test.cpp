@@ -91,7 +91,7 @@ void drive(const peer::Call& call, peer::Reply& reply, const std::string& name,
 class IcarusTest : public ::testing::Test {
   protected:
     // A server on a free loopback port with the given n-functions, each of which is logged.
-    void serve(std::map<std::string, peer::NFunction> functions) {
+    void serve(const std::map<std::string, peer::NFunction>& functions) {
         peer::PeerServerOptions options = loggedOptions(functions, log);
         server = peer::PeerServer::tcp(std::move(options));
         socket = " -socket " + std::to_string(server->port()) + "@127.0.0.1";

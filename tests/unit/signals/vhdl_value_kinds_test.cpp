@@ -45,6 +45,7 @@ class VhdlKinds : public ::testing::Test {
     std::vector<std::string> images(TypeHandle type) { return api.type(type).literals; }
     TypeHandle identifierEnum(int count) {
         std::vector<std::string> literals;
+        literals.reserve(count);
         for (int i = 0; i < count; ++i) {
             literals.push_back("lit" + std::to_string(i));
         }
