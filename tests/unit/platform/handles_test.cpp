@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "channel_test_util.h"
+#include "unit/channel/channel_test_util.h"
 #include "platform/handles.h"
 #include "platform/syserror.h"
 
