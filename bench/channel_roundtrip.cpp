@@ -11,6 +11,8 @@
 #include "channel/socket_channel.h"
 #include "peer/transport.h"
 
+using namespace numeko;
+
 namespace {
 
 constexpr int kMessageBytes = 16;

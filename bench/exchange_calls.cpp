@@ -21,6 +21,8 @@
 #include "platform/handles.h"
 #include "support/fake_hdl_api.h"
 
+using namespace numeko;
+
 // Every allocation of the process, and those of the thread that marks itself (the client).
 static std::atomic<uint64_t> gAllocations{0};
 static thread_local bool tCounted = false;

@@ -32,7 +32,7 @@
 #include "support/fake_hdl_api.h"
 
 // Counting: every allocation of the process, and those of a thread while it has counting on.
-namespace bench {
+namespace numeko::bench {
 inline std::atomic<uint64_t> gAllocations{0};
 inline thread_local bool tCounting = false;
 inline thread_local uint64_t tAllocations = 0;
@@ -41,19 +41,19 @@ inline thread_local bool tCaptureNext = false;
 inline thread_local bool tInCapture = false;
 inline void* gCaptured[24];
 inline int gCapturedDepth = 0;
-}  // namespace bench
+}  // namespace numeko::bench
 
 // Not inlined: the compiler would otherwise see malloc's memory reach delete and object.
 __attribute__((noinline)) void* operator new(std::size_t size) {
-    bench::gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (bench::tCounting) {
-        ++bench::tAllocations;
-        if (bench::tCaptureNext && !bench::tInCapture) {
+    numeko::bench::gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (numeko::bench::tCounting) {
+        ++numeko::bench::tAllocations;
+        if (numeko::bench::tCaptureNext && !numeko::bench::tInCapture) {
             // backtrace may allocate on its first use; that must not land here again.
-            bench::tInCapture = true;
-            bench::tCaptureNext = false;
-            bench::gCapturedDepth = backtrace(bench::gCaptured, 24);
-            bench::tInCapture = false;
+            numeko::bench::tInCapture = true;
+            numeko::bench::tCaptureNext = false;
+            numeko::bench::gCapturedDepth = backtrace(numeko::bench::gCaptured, 24);
+            numeko::bench::tInCapture = false;
         }
     }
     if (void* p = std::malloc(size ? size : 1)) {
@@ -68,7 +68,7 @@ __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 
-namespace bench {
+namespace numeko::bench {
 
 // The library's thread while counting is on: allocations, and where the first one came from.
 class AllocationScope {
@@ -438,4 +438,4 @@ int benchMain(const char* program, int argc, char** argv, RunTransport&& runTran
     return 0;
 }
 
-}  // namespace bench
+}  // namespace numeko::bench

@@ -22,6 +22,8 @@
 #include "cosim/channel_record.h"
 #include "link_bench.h"
 
+using namespace numeko;
+
 namespace {
 
 using bench::Cores;

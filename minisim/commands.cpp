@@ -16,6 +16,8 @@
 #include "simulator.h"
 #include "value_text.h"
 
+using numeko::TextException;
+
 namespace minisim {
 
 namespace {

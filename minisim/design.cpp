@@ -3,6 +3,8 @@
 
 #include "common/text_exception.h"
 
+using numeko::TextException;
+
 namespace minisim {
 
 std::vector<std::string> Design::splitPath(const std::string& path) {

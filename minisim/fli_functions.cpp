@@ -13,6 +13,8 @@
 #include "simulator.h"
 #include "value_text.h"
 
+using numeko::TextException;
+
 using minisim::Process;
 using minisim::Region;
 using minisim::Signal;

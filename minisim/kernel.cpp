@@ -7,6 +7,8 @@
 
 #include "common/text_exception.h"
 
+using numeko::TextException;
+
 namespace minisim {
 
 namespace {

@@ -8,6 +8,8 @@
 #include "common/text_exception.h"
 #include "foreign_library.h"
 
+using numeko::TextException;
+
 namespace minisim {
 
 namespace {

@@ -9,6 +9,8 @@
 #include "common/text_exception.h"
 #include "hdl/fli.h"
 
+using numeko::TextException;
+
 namespace minisim {
 
 namespace {

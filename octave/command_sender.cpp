@@ -80,8 +80,8 @@ std::string CommandSender::describe() const {
     return std::string(text) + ":" + std::to_string(port_);
 }
 
-platform::Socket CommandSender::startConnect() const {
-    platform::Socket socket;
+numeko::platform::Socket CommandSender::startConnect() const {
+    numeko::platform::Socket socket;
     int result;
     if (kind_ == Kind::Pipe) {
         const sockaddr_un address = pipeAddress(pipeFile(pipeName_));
@@ -163,7 +163,7 @@ void CommandSender::pump() {
     if (!connected()) {
         return;
     }
-    platform::Socket socket = std::move(connecting_);
+    numeko::platform::Socket socket = std::move(connecting_);
     setBlocking(fdOf(socket), true);
     auto stream = std::make_unique<SocketStream>(std::move(socket), 0, nullptr, nullptr);
     try {

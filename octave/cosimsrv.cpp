@@ -34,7 +34,7 @@ double wholeNumber(const octave_value& value, const std::string& option, double 
 
 cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
     cosim_octave::ServeOptions options;
-    options.pipeName = platform::sharedPipeName();
+    options.pipeName = numeko::platform::sharedPipeName();
     for (int i = 0; i < args.length(); ++i) {
         if (!args(i).is_string()) {
             error("cosimsrv: option %d must be a name such as 'socket', 'host', 'connections'",

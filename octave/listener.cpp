@@ -36,10 +36,10 @@ void setNoDelay(int fd) {
 
 }  // namespace
 
-platform::Socket newSocket(int family) {
+numeko::platform::Socket newSocket(int family) {
     // A failed call's -1 is the invalid handle.
-    platform::Socket socket(
-        static_cast<platform::SocketHandle>(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+    numeko::platform::Socket socket(static_cast<numeko::platform::SocketHandle>(
+        ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)));
     if (!socket.valid()) {
         throw std::runtime_error("cannot create a socket: " + errnoText(errno));
     }
@@ -57,25 +57,25 @@ sockaddr_un pipeAddress(const std::string& file) {
 }
 
 std::string pipeFile(const std::string& name) {
-    return platform::pipeDirectory() + "/" + name;
+    return numeko::platform::pipeDirectory() + "/" + name;
 }
 
 namespace {
 
 // The checks are the library's; only the words are the server's own.
 void preparePipeDirectory() {
-    const std::string dir = platform::pipeDirectory();
-    const platform::PipeDirectoryCheck check = platform::checkPipeDirectory(true);
+    const std::string dir = numeko::platform::pipeDirectory();
+    const numeko::platform::PipeDirectoryCheck check = numeko::platform::checkPipeDirectory(true);
     switch (check.fault) {
-        case platform::PipeDirectoryFault::None:
+        case numeko::platform::PipeDirectoryFault::None:
             return;
-        case platform::PipeDirectoryFault::Create:
+        case numeko::platform::PipeDirectoryFault::Create:
             throw std::runtime_error("cannot create " + dir + ": " + errnoText(check.error));
-        case platform::PipeDirectoryFault::Inspect:
+        case numeko::platform::PipeDirectoryFault::Inspect:
             throw std::runtime_error("cannot use " + dir + ": " + errnoText(check.error));
-        case platform::PipeDirectoryFault::NotOurs:
+        case numeko::platform::PipeDirectoryFault::NotOurs:
             throw std::runtime_error(dir + " is not a directory of this user");
-        case platform::PipeDirectoryFault::NotPrivate:
+        case numeko::platform::PipeDirectoryFault::NotPrivate:
             throw std::runtime_error("cannot close " + dir +
                                      " to other users: " + errnoText(check.error));
     }
@@ -167,23 +167,23 @@ Listener::~Listener() {
     }
 }
 
-platform::Socket Listener::accept(int timeoutMs) {
+numeko::platform::Socket Listener::accept(int timeoutMs) {
     if (!socket_.valid()) {
-        return platform::Socket();
+        return numeko::platform::Socket();
     }
     pollfd wait{fdOf(socket_), POLLIN, 0};
     if (::poll(&wait, 1, timeoutMs) <= 0) {
-        return platform::Socket();
+        return numeko::platform::Socket();
     }
-    platform::Socket client(static_cast<platform::SocketHandle>(
+    numeko::platform::Socket client(static_cast<numeko::platform::SocketHandle>(
         ::accept4(fdOf(socket_), nullptr, nullptr, SOCK_CLOEXEC)));
     if (!client.valid()) {
         return client;
     }
     if (isPipe_) {
         // A client that gave up waiting has closed its end: the next slice takes the next one.
-        if (::send(fdOf(client), &platform::kPipeWelcome, 1, MSG_NOSIGNAL) != 1) {
-            return platform::Socket();
+        if (::send(fdOf(client), &numeko::platform::kPipeWelcome, 1, MSG_NOSIGNAL) != 1) {
+            return numeko::platform::Socket();
         }
     } else {
         setNoDelay(fdOf(client));

@@ -8,7 +8,7 @@
 
 namespace cosim_octave {
 
-SocketStream::SocketStream(platform::Socket socket, int sliceMs, std::function<void()> idle,
+SocketStream::SocketStream(numeko::platform::Socket socket, int sliceMs, std::function<void()> idle,
                            std::function<int()> watchFd, std::chrono::microseconds spinBound)
     : socket_(std::move(socket)),
       sliceMs_(sliceMs),

@@ -15,7 +15,7 @@ class SocketStream : public peer::ByteStream {
   public:
     // idle runs after each slice without data; watchFd gives one more descriptor (or -1) whose
     // readiness also ends a slice early. Whatever idle raises ends the stream as closed.
-    SocketStream(platform::Socket socket, int sliceMs, std::function<void()> idle,
+    SocketStream(numeko::platform::Socket socket, int sliceMs, std::function<void()> idle,
                  std::function<int()> watchFd,
                  std::chrono::microseconds spinBound = spinSetting().bound);
 
@@ -30,7 +30,7 @@ class SocketStream : public peer::ByteStream {
     // One slice of blocking wait, then the idle work when nothing came.
     void waitSlice();
 
-    platform::Socket socket_;
+    numeko::platform::Socket socket_;
     int sliceMs_;
     std::function<void()> idle_;
     std::function<int()> watchFd_;

@@ -48,7 +48,7 @@ struct KillPoint {
 struct Options {
     bool socket = false;
     uint16_t port = 0;
-    std::string pipeName = platform::sharedPipeName();
+    std::string pipeName = numeko::platform::sharedPipeName();
     long connections = -1;
     bool quiet = false;
     KillPoint kill;

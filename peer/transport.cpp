@@ -19,10 +19,10 @@ std::string sockError(const char* what, int code) {
 }  // namespace
 
 uint32_t loopbackAddress() {
-    return platform::makeAddress(127, 0, 0, 1);
+    return numeko::platform::makeAddress(127, 0, 0, 1);
 }
 
-SocketStream::SocketStream(platform::Socket socket, uint32_t spinMicroseconds)
+SocketStream::SocketStream(numeko::platform::Socket socket, uint32_t spinMicroseconds)
     : spin_(spinMicroseconds) {
     socket_.reset(std::move(socket));
 }
@@ -32,30 +32,30 @@ SocketStream::~SocketStream() {
 }
 
 size_t SocketStream::readSome(void* buffer, size_t size) {
-    const platform::SocketHandle socket = socket_.get();
-    if (socket == platform::kInvalidSocket || size == 0) {
+    const numeko::platform::SocketHandle socket = socket_.get();
+    if (socket == numeko::platform::kInvalidSocket || size == 0) {
         return 0;
     }
     const uint32_t length = static_cast<uint32_t>(size);
     uint32_t got = 0;
-    int code = platform::kSockWouldBlock;
+    int code = numeko::platform::kSockWouldBlock;
     spin_.poll([&] {
-        code = platform::receiveSomeNow(socket, buffer, length, got);
-        return code != platform::kSockWouldBlock;
+        code = numeko::platform::receiveSomeNow(socket, buffer, length, got);
+        return code != numeko::platform::kSockWouldBlock;
     });
-    if (code == platform::kSockWouldBlock) {
-        code = platform::receiveSome(socket, buffer, length, got);
+    if (code == numeko::platform::kSockWouldBlock) {
+        code = numeko::platform::receiveSome(socket, buffer, length, got);
     }
     return code == 0 ? got : 0;
 }
 
 void SocketStream::writeAll(const void* data, size_t size) {
-    const platform::SocketHandle socket = socket_.get();
-    if (socket == platform::kInvalidSocket) {
+    const numeko::platform::SocketHandle socket = socket_.get();
+    if (socket == numeko::platform::kInvalidSocket) {
         throw StreamClosed("write on a closed socket");
     }
-    const SendSegment segment{static_cast<uint32_t>(size), static_cast<const char*>(data)};
-    if (const int code = platform::sendSegments(socket, &segment, 1)) {
+    const numeko::SendSegment segment{static_cast<uint32_t>(size), static_cast<const char*>(data)};
+    if (const int code = numeko::platform::sendSegments(socket, &segment, 1)) {
         throw StreamClosed(sockError("send", code));
     }
 }
@@ -65,37 +65,37 @@ void SocketStream::close() {
 }
 
 void SocketStream::interrupt() {
-    const platform::SocketHandle socket = socket_.get();
-    if (socket != platform::kInvalidSocket) {
-        platform::interruptReceive(socket);
+    const numeko::platform::SocketHandle socket = socket_.get();
+    if (socket != numeko::platform::kInvalidSocket) {
+        numeko::platform::interruptReceive(socket);
     }
 }
 
 uint32_t SocketStream::localAddress() const {
     uint32_t address = 0;
-    platform::boundAddress(socket_.get(), address);
+    numeko::platform::boundAddress(socket_.get(), address);
     return address;
 }
 
 std::unique_ptr<SocketStream> connectTcpFrom(uint32_t source, uint32_t address, uint16_t port) {
     // Held until the stream holds its own start, so that the count never drops to zero between.
-    const platform::SocketLibrary library;
+    const numeko::platform::SocketLibrary library;
     if (!library.started()) {
         throw StreamClosed("the socket layer did not start");
     }
-    platform::SocketHandle created = platform::kInvalidSocket;
-    int code = platform::createSocket(created);
-    platform::Socket socket(created);
+    numeko::platform::SocketHandle created = numeko::platform::kInvalidSocket;
+    int code = numeko::platform::createSocket(created);
+    numeko::platform::Socket socket(created);
     if (code == 0 && source != 0) {
-        code = platform::bindSocket(socket.get(), source, 0);
+        code = numeko::platform::bindSocket(socket.get(), source, 0);
     }
     if (code == 0) {
-        code = platform::connectSocket(socket.get(), address, port);
+        code = numeko::platform::connectSocket(socket.get(), address, port);
     }
     if (code != 0) {
         throw StreamClosed(sockError("connect", code));
     }
-    platform::setNoDelay(socket.get());
+    numeko::platform::setNoDelay(socket.get());
     return std::make_unique<SocketStream>(std::move(socket));
 }
 
@@ -107,17 +107,17 @@ TcpListener::TcpListener(uint16_t port, uint32_t address) {
     if (!library_.started()) {
         throw std::runtime_error("the socket layer did not start");
     }
-    platform::SocketHandle created = platform::kInvalidSocket;
-    int code = platform::createSocket(created);
-    platform::Socket socket(created);
+    numeko::platform::SocketHandle created = numeko::platform::kInvalidSocket;
+    int code = numeko::platform::createSocket(created);
+    numeko::platform::Socket socket(created);
     if (code == 0) {
-        code = platform::bindSocket(socket.get(), address, port);
+        code = numeko::platform::bindSocket(socket.get(), address, port);
     }
     if (code == 0) {
-        code = platform::listenSocket(socket.get(), 8);
+        code = numeko::platform::listenSocket(socket.get(), 8);
     }
     if (code == 0) {
-        code = platform::boundPort(socket.get(), port_);
+        code = numeko::platform::boundPort(socket.get(), port_);
     }
     if (code != 0) {
         throw std::runtime_error(sockError("listen", code));
@@ -134,35 +134,35 @@ std::unique_ptr<SocketStream> TcpListener::accept() {
         if (interrupted_.load()) {
             return nullptr;
         }
-        platform::SocketHandle handle = platform::kInvalidSocket;
-        const int code = platform::acceptSocket(socket_.get(), handle, nullptr);
-        if (code == platform::kSockInterrupted) {
+        numeko::platform::SocketHandle handle = numeko::platform::kInvalidSocket;
+        const int code = numeko::platform::acceptSocket(socket_.get(), handle, nullptr);
+        if (code == numeko::platform::kSockInterrupted) {
             continue;
         }
         if (code != 0) {
             return nullptr;
         }
-        platform::Socket accepted(handle);
+        numeko::platform::Socket accepted(handle);
         if (interrupted_.load()) {
             return nullptr;
         }
-        platform::setNoDelay(accepted.get());
+        numeko::platform::setNoDelay(accepted.get());
         return std::make_unique<SocketStream>(std::move(accepted));
     }
 }
 
 void TcpListener::interrupt() {
     interrupted_.store(true);
-    const platform::SocketHandle socket = socket_.get();
-    if (socket != platform::kInvalidSocket) {
-        platform::interruptAccept(socket);
+    const numeko::platform::SocketHandle socket = socket_.get();
+    if (socket != numeko::platform::kInvalidSocket) {
+        numeko::platform::interruptAccept(socket);
     }
 }
 
-PipeStream::PipeStream(platform::Pipe client)
+PipeStream::PipeStream(numeko::platform::Pipe client)
     : pipe_(client.get()), owned_(std::move(client)), serverSide_(false) {}
 
-PipeStream::PipeStream(platform::PipeHandle served) : pipe_(served), serverSide_(true) {}
+PipeStream::PipeStream(numeko::platform::PipeHandle served) : pipe_(served), serverSide_(true) {}
 
 PipeStream::~PipeStream() {
     close();
@@ -174,13 +174,13 @@ size_t PipeStream::readSome(void* buffer, size_t size) {
     }
     const uint32_t length = static_cast<uint32_t>(size);
     uint32_t got = 0;
-    uint32_t code = platform::kErrorIoPending;
+    uint32_t code = numeko::platform::kErrorIoPending;
     spin_.poll([&] {
-        code = platform::readPipeNow(pipe_, buffer, length, got);
-        return code != platform::kErrorIoPending;
+        code = numeko::platform::readPipeNow(pipe_, buffer, length, got);
+        return code != numeko::platform::kErrorIoPending;
     });
-    if (code == platform::kErrorIoPending) {
-        code = platform::readPipe(pipe_, buffer, length, got);
+    if (code == numeko::platform::kErrorIoPending) {
+        code = numeko::platform::readPipe(pipe_, buffer, length, got);
     }
     return code == 0 ? got : 0;
 }
@@ -193,10 +193,10 @@ void PipeStream::writeAll(const void* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         uint32_t put = 0;
-        const uint32_t code =
-            platform::writePipe(pipe_, bytes + done, static_cast<uint32_t>(size - done), put);
+        const uint32_t code = numeko::platform::writePipe(pipe_, bytes + done,
+                                                          static_cast<uint32_t>(size - done), put);
         if (code != 0) {
-            throw StreamClosed("pipe write failed: " + platform::systemErrorText(code));
+            throw StreamClosed("pipe write failed: " + numeko::platform::systemErrorText(code));
         }
         done += put;
     }
@@ -208,7 +208,7 @@ void PipeStream::close() {
     }
     closed_ = true;
     if (serverSide_) {
-        platform::disconnectPipeServer(pipe_);
+        numeko::platform::disconnectPipeServer(pipe_);
     } else {
         owned_.reset();
     }
@@ -216,23 +216,24 @@ void PipeStream::close() {
 }
 
 std::unique_ptr<PipeStream> openPipe(const std::string& name) {
-    platform::PipeHandle pipe = nullptr;
-    const std::string path = platform::pipePath(name);
-    uint32_t code = platform::openPipeClient(path, pipe);
-    if (code == platform::kErrorPipeBusy && platform::waitPipeAvailable(path, 1000) == 0) {
-        code = platform::openPipeClient(path, pipe);
+    numeko::platform::PipeHandle pipe = nullptr;
+    const std::string path = numeko::platform::pipePath(name);
+    uint32_t code = numeko::platform::openPipeClient(path, pipe);
+    if (code == numeko::platform::kErrorPipeBusy &&
+        numeko::platform::waitPipeAvailable(path, 1000) == 0) {
+        code = numeko::platform::openPipeClient(path, pipe);
     }
     if (code != 0) {
-        throw StreamClosed("pipe open failed: " + platform::systemErrorText(code));
+        throw StreamClosed("pipe open failed: " + numeko::platform::systemErrorText(code));
     }
-    return std::make_unique<PipeStream>(platform::Pipe(pipe));
+    return std::make_unique<PipeStream>(numeko::platform::Pipe(pipe));
 }
 
-PipeListener::PipeListener(const std::string& name) : path_(platform::pipePath(name)) {
-    platform::PipeHandle created = nullptr;
-    const uint32_t code = platform::createPipeServer(path_, created);
+PipeListener::PipeListener(const std::string& name) : path_(numeko::platform::pipePath(name)) {
+    numeko::platform::PipeHandle created = nullptr;
+    const uint32_t code = numeko::platform::createPipeServer(path_, created);
     if (code != 0) {
-        throw std::runtime_error("pipe create failed: " + platform::systemErrorText(code));
+        throw std::runtime_error("pipe create failed: " + numeko::platform::systemErrorText(code));
     }
     listening_.reset(created);
 }
@@ -243,7 +244,7 @@ PipeListener::~PipeListener() {
 }
 
 std::unique_ptr<PipeStream> PipeListener::accept() {
-    platform::PipeHandle waiting = nullptr;
+    numeko::platform::PipeHandle waiting = nullptr;
     {
         std::lock_guard<std::mutex> lock(lock_);
         // Its stream has been closed.
@@ -253,16 +254,17 @@ std::unique_ptr<PipeStream> PipeListener::accept() {
         }
         waiting = listening_.get();
     }
-    const uint32_t code = platform::waitPipeClient(waiting);
-    if (code != 0 && code != platform::kErrorPipeConnected) {
+    const uint32_t code = numeko::platform::waitPipeClient(waiting);
+    if (code != 0 && code != numeko::platform::kErrorPipeConnected) {
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(lock_);
     if (interrupted_) {
         return nullptr;
     }
-    platform::PipeHandle spare = nullptr;
-    if (platform::pipeServerHasSpareInstances() && platform::createPipeServer(path_, spare) == 0) {
+    numeko::platform::PipeHandle spare = nullptr;
+    if (numeko::platform::pipeServerHasSpareInstances() &&
+        numeko::platform::createPipeServer(path_, spare) == 0) {
         served_ = std::move(listening_);
         listening_.reset(spare);
     }
@@ -272,9 +274,9 @@ std::unique_ptr<PipeStream> PipeListener::accept() {
 void PipeListener::interrupt() {
     std::lock_guard<std::mutex> lock(lock_);
     interrupted_ = true;
-    platform::interruptPipeServer(listening_.get());
+    numeko::platform::interruptPipeServer(listening_.get());
     if (served_) {
-        platform::interruptPipeServer(served_.get());
+        numeko::platform::interruptPipeServer(served_.get());
     }
 }
 

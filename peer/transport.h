@@ -26,8 +26,8 @@ uint32_t loopbackAddress();
 // ends the stream as closed.
 class SocketStream : public ByteStream {
   public:
-    explicit SocketStream(platform::Socket socket,
-                          uint32_t spinMicroseconds = platform::spinMicroseconds());
+    explicit SocketStream(numeko::platform::Socket socket,
+                          uint32_t spinMicroseconds = numeko::platform::spinMicroseconds());
     ~SocketStream() override;
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
@@ -41,9 +41,10 @@ class SocketStream : public ByteStream {
     uint32_t localAddress() const;
 
   private:
-    platform::SocketLibrary library_;  // declared first: the socket closes before the clean-up
-    platform::AtomicSocket socket_;    // close() may race interrupt() from another thread
-    platform::SpinWait spin_;          // polls for the next request before blocking
+    numeko::platform::SocketLibrary
+        library_;  // declared first: the socket closes before the clean-up
+    numeko::platform::AtomicSocket socket_;  // close() may race interrupt() from another thread
+    numeko::platform::SpinWait spin_;        // polls for the next request before blocking
 };
 
 // Raises StreamClosed with the connect failure's WinSock number when nobody listens.
@@ -65,8 +66,8 @@ class TcpListener {
     void interrupt();
 
   private:
-    platform::SocketLibrary library_;
-    platform::AtomicSocket socket_;
+    numeko::platform::SocketLibrary library_;
+    numeko::platform::AtomicSocket socket_;
     std::atomic<bool> interrupted_{false};
     uint16_t port_ = 0;
 };
@@ -75,9 +76,9 @@ class TcpListener {
 // closed, so that the listener can accept the next one; a client's end belongs to its stream.
 class PipeStream : public ByteStream {
   public:
-    explicit PipeStream(platform::Pipe client);
+    explicit PipeStream(numeko::platform::Pipe client);
     // The served instance stays its listener's.
-    explicit PipeStream(platform::PipeHandle served);
+    explicit PipeStream(numeko::platform::PipeHandle served);
     ~PipeStream() override;
     PipeStream(const PipeStream&) = delete;
     PipeStream& operator=(const PipeStream&) = delete;
@@ -87,11 +88,11 @@ class PipeStream : public ByteStream {
     void close() override;
 
   private:
-    platform::PipeHandle pipe_;  // the end in use: owned_'s, or the listener's instance
-    platform::Pipe owned_;       // a client's end; empty on the server side
+    numeko::platform::PipeHandle pipe_;  // the end in use: owned_'s, or the listener's instance
+    numeko::platform::Pipe owned_;       // a client's end; empty on the server side
     bool serverSide_;
     bool closed_ = false;
-    platform::SpinWait spin_;  // polls for the next request before blocking
+    numeko::platform::SpinWait spin_;  // polls for the next request before blocking
 };
 
 // Opens the pipe of that name as a client; raises StreamClosed with the system's text.
@@ -115,9 +116,9 @@ class PipeListener {
 
   private:
     std::string path_;
-    std::mutex lock_;           // the handles and the flag, against interrupt from another thread
-    platform::Pipe listening_;  // waits for the next client
-    platform::Pipe served_;     // the last stream's instance, if not listening_
+    std::mutex lock_;  // the handles and the flag, against interrupt from another thread
+    numeko::platform::Pipe listening_;  // waits for the next client
+    numeko::platform::Pipe served_;     // the last stream's instance, if not listening_
     bool interrupted_ = false;
 };
 

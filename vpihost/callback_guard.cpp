@@ -3,6 +3,8 @@
 
 #include "sim_vpi.h"
 
+namespace numeko {
+
 namespace {
 bool isOneShot(PLI_INT32 reason) {
     switch (reason) {
@@ -161,3 +163,5 @@ void CallbackGuard::stop() {
         entry.second->queued = 0;
     }
 }
+
+}  // namespace numeko

@@ -14,6 +14,8 @@
 
 #include "hdl/vpi.h"
 
+namespace numeko {
+
 class CallbackGuard {
   public:
     static CallbackGuard& instance();
@@ -67,3 +69,5 @@ class BusyScope {
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 };
+
+}  // namespace numeko

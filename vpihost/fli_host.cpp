@@ -11,6 +11,8 @@
 #include "hdl/host_services.h"
 #include "sim_vpi.h"
 
+namespace numeko {
+
 namespace {
 
 Tcl_Interp* interp = nullptr;
@@ -219,3 +221,5 @@ void sourceUserFile(const char* path, const char* what) {
     evalUserText(command, what);
     Tcl_Free(command);
 }
+
+}  // namespace numeko

@@ -9,6 +9,8 @@
 
 #include <tcl.h>
 
+namespace numeko {
+
 struct HostServices;
 
 // The adapter's interpreter, created on first use; null if Tcl could not start.
@@ -27,3 +29,5 @@ void serveAsyncEvents();
 void evalUserText(const char* text, const char* what);
 // Sources the file of that name, whatever characters it holds, like evalUserText.
 void sourceUserFile(const char* path, const char* what);
+
+}  // namespace numeko

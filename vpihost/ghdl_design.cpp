@@ -8,7 +8,7 @@
 #include "hdl/fli.h"
 #include "sim_vpi.h"
 
-namespace ghdl {
+namespace numeko::ghdl {
 
 namespace {
 
@@ -307,4 +307,4 @@ Signal* Design::nextSignal() {
     return iterated_->signals[nextIndex_++].get();
 }
 
-}  // namespace ghdl
+}  // namespace numeko::ghdl

@@ -12,7 +12,7 @@
 
 #include "hdl/vpi.h"
 
-namespace ghdl {
+namespace numeko::ghdl {
 
 // A type as the binding asks about it. Scalars of one bit are std_logic, of eight bits character
 // and of 32 bits integer; vectors are arrays of std_logic.
@@ -77,4 +77,4 @@ const Type& stdLogicType();
 const Type& characterType();
 const Type& integerType();
 
-}  // namespace ghdl
+}  // namespace numeko::ghdl

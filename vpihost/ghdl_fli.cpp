@@ -11,6 +11,8 @@
 #include "hdl/host_services.h"
 #include "sim_vpi.h"
 
+namespace numeko {
+
 namespace {
 
 using ghdl::Design;
@@ -247,3 +249,5 @@ void installGhdlFli(HostServices& host) {
 void stopGhdlProcesses() {
     ghdl::Processes::instance().stop();
 }
+
+}  // namespace numeko

@@ -2,6 +2,8 @@
 // the design's regions, signals and types, values, processes and time.
 #pragma once
 
+namespace numeko {
+
 struct HostServices;
 
 // Fills the design, value, process and time entries of the table; the start, command and Tcl
@@ -10,3 +12,5 @@ void installGhdlFli(HostServices& host);
 
 // The simulation is over: processes run no more.
 void stopGhdlProcesses();
+
+}  // namespace numeko

@@ -7,6 +7,8 @@
 #include "module_life.h"
 #include "sim_vpi.h"
 
+namespace numeko {
+
 namespace {
 
 void installGhdlServices(HostServices& host) {
@@ -37,8 +39,10 @@ void registerModule() {
 
 }  // namespace
 
+}  // namespace numeko
+
 // GHDL calls each routine of this list when it loads the module.
 extern "C" {
-__attribute__((visibility("default"))) void (*vlog_startup_routines[])() = {registerModule,
+__attribute__((visibility("default"))) void (*vlog_startup_routines[])() = {numeko::registerModule,
                                                                             nullptr};
 }

@@ -5,7 +5,7 @@
 #include "ghdl_design.h"
 #include "sim_vpi.h"
 
-namespace ghdl {
+namespace numeko::ghdl {
 
 Processes& Processes::instance() {
     // Never destroyed: callbacks may still fire during the simulator's own exit.
@@ -153,4 +153,4 @@ PLI_INT32 Processes::onWakeup(t_cb_data* data) {
     return 0;
 }
 
-}  // namespace ghdl
+}  // namespace numeko::ghdl

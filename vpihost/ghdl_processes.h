@@ -14,7 +14,7 @@
 #include "hdl/fli.h"
 #include "hdl/vpi.h"
 
-namespace ghdl {
+namespace numeko::ghdl {
 
 struct Signal;
 
@@ -55,4 +55,4 @@ class Processes {
     bool stopped_ = false;
 };
 
-}  // namespace ghdl
+}  // namespace numeko::ghdl

@@ -6,7 +6,7 @@
 #include "hdl/fli.h"
 #include "sim_vpi.h"
 
-namespace ghdl {
+namespace numeko::ghdl {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string writeValue(const Signal& signal, intptr_t value) {
     return std::string();
 }
 
-}  // namespace ghdl
+}  // namespace numeko::ghdl

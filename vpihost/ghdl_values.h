@@ -8,7 +8,7 @@
 
 #include "ghdl_design.h"
 
-namespace ghdl {
+namespace numeko::ghdl {
 
 // Bytes of a whole value.
 size_t valueBytes(const Signal& signal);
@@ -20,4 +20,4 @@ int32_t scalarValue(const Signal& signal);
 // Returns an error text, empty when the value went to the simulator.
 std::string writeValue(const Signal& signal, intptr_t value);
 
-}  // namespace ghdl
+}  // namespace numeko::ghdl

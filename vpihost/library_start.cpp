@@ -1,6 +1,8 @@
 // Starting the library inside the adapter: the same load entry a simulator calls.
 #include "library_start.h"
 
+namespace numeko {
+
 extern "C" void numekoclient(void* region, char* parameters, void* generics, void* ports);
 
 void startLibrary() {
@@ -8,3 +10,5 @@ void startLibrary() {
     // kind, which the module reports.
     numekoclient(nullptr, nullptr, nullptr, nullptr);
 }
+
+}  // namespace numeko

@@ -12,6 +12,8 @@
 #include "sim_vpi.h"
 #include "tcl_commands.h"
 
+namespace numeko {
+
 namespace {
 
 bool started = false;
@@ -140,3 +142,5 @@ void endSimulation() {
     }
     CallbackGuard::instance().stop();
 }
+
+}  // namespace numeko

@@ -5,6 +5,8 @@
 
 #include "sim_vpi.h"
 
+namespace numeko {
+
 struct HostServices;
 
 // Fills the host services table for one simulator.
@@ -34,3 +36,5 @@ void startPolling();
 
 // The end of the simulation for the library: its links end while the simulator still runs.
 void endSimulation();
+
+}  // namespace numeko

@@ -8,6 +8,8 @@
 #include "hdl/host_services.h"
 #include "sim_vpi.h"
 
+namespace numeko {
+
 namespace {
 
 // Errors that the adapter itself saw, reported once by the next vpi_chk_error.
@@ -127,3 +129,5 @@ void installSafeVpi(HostServices& host) {
     host.vpi_register_cb = registerCb;
     host.vpi_remove_cb = removeCb;
 }
+
+}  // namespace numeko

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace numeko {
+
 struct HostServices;
 
 void installSafeVpi(HostServices& host);
@@ -13,3 +15,5 @@ void installSafeVpi(HostServices& host);
 // A hierarchical path as the simulator names it: "/top/u_dut" and "top/u_dut" become
 // "top.u_dut"; dotted paths and escaped identifiers are left alone.
 std::string verilogPath(const char* path);
+
+}  // namespace numeko

@@ -6,6 +6,8 @@
 
 #include "hdl/host_functions.h"
 
+namespace numeko {
+
 namespace {
 SimVpi loadSimVpi() {
     SimVpi sim;
@@ -72,3 +74,5 @@ void simFlush() {
         std::fflush(stdout);
     }
 }
+
+}  // namespace numeko

@@ -9,6 +9,8 @@
 #include "hdl/host_functions.h"
 #include "hdl/vpi.h"
 
+namespace numeko {
+
 struct SimVpi {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declarator.
 #define NUMEKO_SIM_VPI(name) decltype(&::name) name = nullptr;
@@ -36,3 +38,5 @@ void simPrint(const char* text);
 int simPrintFormatted(const char* format, va_list args) NUMEKO_PRINTF_FORMAT(1, 0);
 // Writes out what the simulator holds buffered, before Tcl writes to the same output.
 void simFlush();
+
+}  // namespace numeko

@@ -6,6 +6,8 @@
 #include "safe_vpi.h"
 #include "sim_vpi.h"
 
+namespace numeko {
+
 namespace {
 
 int wrongArgs(Tcl_Interp* interp, Tcl_Obj* const objv[], const char* usage) {
@@ -86,3 +88,5 @@ void addAdapterCommands(Tcl_Interp* interp, ControlTiming timing) {
     Tcl_CreateObjCommand(interp, "finish", controlCommand,
                          reinterpret_cast<ClientData>(intptr_t(vpiFinish)), nullptr);
 }
+
+}  // namespace numeko

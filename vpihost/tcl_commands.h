@@ -4,8 +4,12 @@
 
 #include <tcl.h>
 
+namespace numeko {
+
 // GHDL ignores vpi_control from the poll's callback: there stop and finish act from a cbAfterDelay
 // of no delay instead.
 enum class ControlTiming { kNow, kAfterDelay };
 
 void addAdapterCommands(Tcl_Interp* interp, ControlTiming timing);
+
+}  // namespace numeko

@@ -8,6 +8,8 @@
 #include "safe_vpi.h"
 #include "sim_vpi.h"
 
+namespace numeko {
+
 namespace {
 
 // The design is Verilog: the library gets the FLI start subset and the wrapped VPI.
@@ -71,8 +73,10 @@ void registerModule() {
 
 }  // namespace
 
+}  // namespace numeko
+
 // The simulator calls each routine of this list when it loads the module.
 extern "C" {
-__attribute__((visibility("default"))) void (*vlog_startup_routines[])() = {registerModule,
+__attribute__((visibility("default"))) void (*vlog_startup_routines[])() = {numeko::registerModule,
                                                                             nullptr};
 }

@@ -8,6 +8,8 @@
 #include "common/trace.h"
 #include "platform/connection_owner.h"
 
+namespace numeko {
+
 namespace {
 // Handed to the gate by a stop, so that a wait there ends at once; distinct from 0 and 1.
 constexpr int32_t kStopCode = -1;
@@ -284,3 +286,5 @@ void HdlDuplexSharedChannel::connect() {
     startServerThread(
         std::make_unique<HdlSharedChannel>(name() + kOutOfBandSuffix, ClientMode::Server));
 }
+
+}  // namespace numeko

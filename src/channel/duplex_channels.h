@@ -20,6 +20,8 @@
 #include "channel/socket_channel.h"
 #include "hdl/hdl_api.h"
 
+namespace numeko {
+
 class DuplexChannel {
   public:
     static constexpr uint8_t kExecuteCommand = 0x65;
@@ -121,3 +123,5 @@ class HdlDuplexSharedChannel : public HdlSharedChannel, public DuplexChannel {
     // Connects and starts serving the pipe named after this one with "_OUTBAND".
     void connect() override;
 };
+
+}  // namespace numeko

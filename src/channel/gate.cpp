@@ -1,6 +1,8 @@
 // gateC over a mutex and a condition variable; a spurious wake-up never counts as an open.
 #include "channel/gate.h"
 
+namespace numeko {
+
 void gateC::open(int32_t code) {
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -21,3 +23,5 @@ int32_t gateC::timedWait(uint32_t milliseconds) {
                                          [this] { return signalled_; });
     return opened ? code_ : 1;
 }
+
+}  // namespace numeko

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace numeko {
+
 class gateC {
   public:
     gateC() = default;
@@ -25,3 +27,5 @@ class gateC {
     bool signalled_ = false;
     int32_t code_ = 0;
 };
+
+}  // namespace numeko

@@ -3,6 +3,8 @@
 
 #include "common/text_exception.h"
 
+namespace numeko {
+
 namespace {
 const char* const kForeignServer =
     "Handshaking with the server failed - Server was NOT an 'Ambryl' server, change the port\n";
@@ -57,3 +59,5 @@ void HdlChannel::handshake(uint8_t code) {
     }
     throw TextException(kForeignServer);
 }
+
+}  // namespace numeko

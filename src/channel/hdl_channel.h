@@ -13,6 +13,8 @@
 
 #include "platform/send_segment.h"
 
+namespace numeko {
+
 // Which end of the connection a channel is: a server-mode channel listens and accepts, a
 // client-mode one connects. The values are the ones the channel keeps and tests.
 enum class ClientMode : int32_t { Server = 0, Client = 1 };
@@ -151,3 +153,5 @@ class HdlChannel {
     char* data_ = nullptr;
     std::vector<SendSegment> gather_;
 };
+
+}  // namespace numeko

@@ -6,6 +6,8 @@
 #include "channel/hdl_channel.h"
 #include "common/text_exception.h"
 
+namespace numeko {
+
 void HdlChannel::initSendBuffer(uint32_t capacity) {
     freeSendBuffer();
     data_ = static_cast<char*>(std::malloc(capacity == 0 ? 1 : capacity));
@@ -149,3 +151,5 @@ uint32_t HdlChannel::readString32(std::string& target) {
     }
     return length;
 }
+
+}  // namespace numeko

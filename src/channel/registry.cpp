@@ -10,6 +10,8 @@
 #include "cosim/channel_record.h"
 #include "platform/shared_pipe_name.h"
 
+namespace numeko {
+
 const char* const kSharedChannelIdentifier = "C249D941-A976-95b1-A59A-FCEB72253D92";
 
 namespace {
@@ -166,3 +168,5 @@ void closeAllChannels() {
 size_t openChannelCount() {
     return socketRecords().size() + sharedRecords().size() + retiredRecords().size();
 }
+
+}  // namespace numeko

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace numeko {
+
 class ChannelRecord;
 
 // The shared channel's identifier, the last part of its pipe's name.
@@ -53,3 +55,5 @@ class ChannelReference {
 void closeAllChannels();
 // Records held now (socket and shared together, failed ones included).
 size_t openChannelCount();
+
+}  // namespace numeko

@@ -9,6 +9,8 @@
 #include "common/text_exception.h"
 #include "platform/syserror.h"
 
+namespace numeko {
+
 namespace {
 
 const char* const kConnectFailed = "Error connecting to shared pipe: ";
@@ -204,3 +206,5 @@ void HdlSharedChannel::send() {
     platform::flushPipe(pipe_.get());
     resetSendBuffer();
 }
+
+}  // namespace numeko

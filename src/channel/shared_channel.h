@@ -9,6 +9,8 @@
 #include "platform/handles.h"
 #include "platform/spin_wait.h"
 
+namespace numeko {
+
 class HdlSharedChannel : public HdlChannel {
   public:
     static constexpr uint32_t kReadAheadSize = 2048;
@@ -49,3 +51,5 @@ class HdlSharedChannel : public HdlChannel {
     std::vector<char> outgoing_;
     platform::SpinWait spin_;
 };
+
+}  // namespace numeko

@@ -10,6 +10,8 @@
 #include "common/trace.h"
 #include "parse/socket_address.h"
 
+namespace numeko {
+
 using platform::kInvalidSocket;
 using platform::SocketHandle;
 
@@ -320,3 +322,5 @@ void HdlSocketChannel::send() {
         throw TextException(socketErrorText("Socket Send Failed", code));
     }
 }
+
+}  // namespace numeko

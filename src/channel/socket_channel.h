@@ -12,6 +12,8 @@
 #include "platform/socket.h"
 #include "platform/spin_wait.h"
 
+namespace numeko {
+
 // One line: prefix, a blank (when there is a prefix), "Sock Failure ID =", the code, a blank,
 // the code's text ("Unknown error" for a code not in the table) and a line feed.
 std::string socketErrorText(const char* prefix, int code);
@@ -76,3 +78,5 @@ class HdlSocketChannel : public HdlChannel {
     char readAhead_[kReadAheadSize];
     platform::SpinWait spin_;
 };
+
+}  // namespace numeko

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace dbg {
+namespace numeko::dbg {
 
 class assertionFailureC {
   public:
@@ -15,4 +15,4 @@ class assertionFailureC {
     std::string message_;
 };
 
-}  // namespace dbg
+}  // namespace numeko::dbg

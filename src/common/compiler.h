@@ -10,7 +10,7 @@
 #define NUMEKO_PRINTF_FORMAT(formatAt, firstAt)
 #endif
 
-namespace checked {
+namespace numeko::checked {
 
 // Each stores a + b (a - b) into *result and answers true when the exact value does not fit.
 template <typename T>
@@ -23,4 +23,4 @@ inline bool subOverflows(T a, T b, T* result) {
     return __builtin_sub_overflow(a, b, result);
 }
 
-}  // namespace checked
+}  // namespace numeko::checked

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+namespace numeko {
+
 class TextException : public std::exception {
   public:
     explicit TextException(std::string text) : text_(std::move(text)) {}
@@ -14,3 +16,5 @@ class TextException : public std::exception {
   private:
     std::string text_;
 };
+
+}  // namespace numeko

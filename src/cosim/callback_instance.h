@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace numeko {
+
 class HdlChannel;
 class signalBaseC;
 
@@ -23,3 +25,5 @@ struct CallbackInstance {
     // port table, whose entries live as long as the record.
     std::vector<signalBaseC*> sentObjects;
 };
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 #include "common/trace.h"
 #include "signals/signal_base.h"
 
+namespace numeko {
+
 namespace {
 
 // Record codes of the call protocol.
@@ -257,3 +259,5 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
             throw TextException(kUnexpectedData);
     }
 }
+
+}  // namespace numeko

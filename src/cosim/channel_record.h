@@ -14,6 +14,8 @@
 #include "cosim/callback_instance.h"
 #include "hdl/hdl_api.h"
 
+namespace numeko {
+
 class HdlChannel;
 class signalBaseC;
 
@@ -80,3 +82,5 @@ class ChannelRecord {
     // Set when a reply was left half read: what is still on its way belongs to no later call.
     bool outOfStep_ = false;
 };
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 
+namespace numeko {
+
 namespace {
 
 // The failure's text on one line: channel texts end in line breaks, system texts in "\r\n".
@@ -237,3 +239,5 @@ void LinkInstance::onTimeBase(void* object) {
         }
     });
 }
+
+}  // namespace numeko

@@ -16,6 +16,8 @@
 #include "channel/registry.h"
 #include "hdl/hdl_api.h"
 
+namespace numeko {
+
 // The signals a link's triggers watch, shared by the links of one command: the last link to go
 // gives their handles back (rising-edge, falling-edge, then sensitivity signals).
 struct TriggerSignals {
@@ -89,3 +91,5 @@ class LinkInstance {
     std::shared_ptr<const TriggerSignals> triggers_;
     bool ended_ = false;
 };
+
+}  // namespace numeko

@@ -12,6 +12,8 @@
 #include "signals/signal_base.h"
 #include "signals/vhdl_port_value.h"
 
+namespace numeko {
+
 namespace {
 
 FliRegionId region(RegionHandle handle) {
@@ -416,3 +418,5 @@ void fliExecuteCommand(HdlApi& api, const char* command) {
         host.Tcl_ResetResult(interp);
     }
 }
+
+}  // namespace numeko

@@ -9,6 +9,8 @@
 
 #include "hdl/hdl_api.h"
 
+namespace numeko {
+
 // Handles are the simulator's own region, signal, type and process identifiers, passed through
 // unchanged; none of them needs releasing. Every call into the simulator goes through the host
 // services table, so a function the host lacks answers 0 / null and does nothing.
@@ -63,3 +65,5 @@ class FliApi : public HdlApi {
 // so the Verilog binding uses them as well. A failed command is a warning printed through api.
 void fliRegisterQuitRestart(QuitRestartAction action);
 void fliExecuteCommand(HdlApi& api, const char* command);
+
+}  // namespace numeko

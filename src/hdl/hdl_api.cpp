@@ -10,6 +10,8 @@
 #include "common/trace.h"
 #include "hdl/host_services.h"
 
+namespace numeko {
+
 std::unique_ptr<HdlApi> hdlApi;
 
 namespace {
@@ -151,3 +153,5 @@ int HdlApi::dispatchAsync(void* clientData, void* /*interp*/, int code) {
     }
     return code;
 }
+
+}  // namespace numeko

@@ -14,6 +14,8 @@
 
 #include "common/compiler.h"
 
+namespace numeko {
+
 class HdlChannel;
 class signalBaseC;
 
@@ -143,3 +145,5 @@ class HandleList {
   private:
     std::vector<void*> handles_;
 };
+
+}  // namespace numeko

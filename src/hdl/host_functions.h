@@ -4,6 +4,8 @@
 
 #include "platform/symbols.h"
 
+namespace numeko {
+
 // The FLI functions of the services table; X(name) for each.
 #define NUMEKO_FLI_FUNCTIONS(X)  \
     X(mti_initialize_fli)        \
@@ -86,3 +88,5 @@ template <typename Function>
 void lookUpHostFunction(Function& entry, const char* name) {
     entry = reinterpret_cast<Function>(platform::findHostFunction(name));
 }
+
+}  // namespace numeko

@@ -3,6 +3,8 @@
 
 #include "hdl/host_functions.h"
 
+namespace numeko {
+
 HostServices& hostServices() {
     static HostServices services;
     return services;
@@ -16,3 +18,5 @@ void loadHostServices() {
     NUMEKO_TCL_FUNCTIONS(NUMEKO_LOOKUP)
 #undef NUMEKO_LOOKUP
 }
+
+}  // namespace numeko

@@ -9,6 +9,8 @@
 #include "hdl/host_functions.h"
 #include "hdl/vpi.h"
 
+namespace numeko {
+
 extern "C" {
 // The Tcl functions, with our own declarations of the types they take.
 typedef int (*TclAsyncProc)(void* clientData, void* interp, int code);
@@ -45,3 +47,5 @@ Result hostCall(Result (*HostServices::*entry)(Parameters...), Arguments&&... ar
 
 // Fills every entry by looking its name up in the host process (null when not found).
 void loadHostServices();
+
+}  // namespace numeko

@@ -10,6 +10,8 @@
 #include "hdl/host_services.h"
 #include "signals/signal_verilog_logic.h"
 
+namespace numeko {
+
 namespace {
 
 // Wrappers over the host services table.
@@ -635,3 +637,5 @@ void VpiApi::registerQuitRestart(QuitRestartAction action) {
 void VpiApi::executeCommand(const char* command) {
     fliExecuteCommand(*this, command);
 }
+
+}  // namespace numeko

@@ -12,6 +12,8 @@
 #include "hdl/hdl_api.h"
 #include "hdl/vpi.h"
 
+namespace numeko {
+
 class VpiApi : public HdlApi {
   public:
     VpiApi() = default;
@@ -80,3 +82,5 @@ class VpiApi : public HdlApi {
     // Owns every live process record; a record leaves when its process is torn down.
     std::map<Process*, std::unique_ptr<Process>> processes_;
 };
+
+}  // namespace numeko

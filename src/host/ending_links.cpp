@@ -4,6 +4,8 @@
 #include "hdl/hdl_api.h"
 #include "host/link_table.h"
 
+namespace numeko {
+
 void unlinkAllCommand() {
     if (!simulationActive) {
         hdlApi->print("Command NONUMEKOTB is only available during simulation");
@@ -31,3 +33,5 @@ void shutdownLinks(void* /*userData*/) {
     } catch (...) {
     }
 }
+
+}  // namespace numeko

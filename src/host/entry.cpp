@@ -6,6 +6,7 @@
 #include "host/load_entry.h"
 #include "platform/export.h"
 
+namespace numeko {
 namespace {
 
 // Made at the first entry, after every namespace-scope object of the library and after the
@@ -19,9 +20,12 @@ struct UnloadOrder {
 };
 
 }  // namespace
+}  // namespace numeko
 
+// Outside the namespace: the simulator finds it by this C name.
 NUMEKO_EXPORT void NUMEKO_CDECL numekoclient(void* /*region*/, char* /*parameters*/,
                                              void* /*generics*/, void* /*ports*/) {
+    using namespace numeko;
     try {
         // The table first, so that it outlives the teardown that uses it.
         HostServices& host = hostServices();

@@ -6,6 +6,8 @@
 #include "common/assertion.h"
 #include "common/text_exception.h"
 
+namespace numeko {
+
 std::string currentFailureText() noexcept {
     try {
         try {
@@ -24,3 +26,5 @@ std::string currentFailureText() noexcept {
         return std::string();
     }
 }
+
+}  // namespace numeko

@@ -4,5 +4,9 @@
 
 #include <string>
 
+namespace numeko {
+
 // Call only inside a catch block: rethrows the current exception to read its text.
 std::string currentFailureText() noexcept;
+
+}  // namespace numeko

@@ -15,6 +15,8 @@
 #include "parse/scanner.h"
 #include "parse/socket_address.h"
 
+namespace numeko {
+
 namespace {
 
 constexpr std::string_view kNameCharacters = ":/_";
@@ -139,3 +141,5 @@ void immediateCallCommand(const void* parameter) {
         hdlApi->print("\n NKerr - %s\n", text.c_str());
     }
 }
+
+}  // namespace numeko

@@ -16,6 +16,8 @@
 #include "host/port_lists.h"
 #include "parse/link_options.h"
 
+namespace numeko {
+
 namespace {
 
 // What a command names, resolved. The command owns the instance handles; the trigger signals
@@ -154,3 +156,5 @@ void linkCommand(const void* parameter, bool componentMode) {
         hdlApi->print("\n NKerr - %s\n", text.c_str());
     }
 }
+
+}  // namespace numeko

@@ -5,6 +5,8 @@
 #include "cosim/link_instance.h"
 #include "hdl/hdl_api.h"
 
+namespace numeko {
+
 bool simulationActive = false;
 std::map<std::string, std::shared_ptr<LinkInstance>> linkTable;
 
@@ -30,3 +32,5 @@ void tearDownLibrary() noexcept {
     } catch (...) {
     }
 }
+
+}  // namespace numeko

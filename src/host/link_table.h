@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace numeko {
+
 class LinkInstance;
 
 // True between the load entry and the quit or restart callback; commands refuse to work otherwise.
@@ -29,3 +31,5 @@ void shutdownLinks(void* userData);
 void endLinksAndChannels() noexcept;
 // Unload: links first, then the registries, the HdlApi object last. Never throws.
 void tearDownLibrary() noexcept;
+
+}  // namespace numeko

@@ -9,6 +9,8 @@
 #include "hdl/vpi_api.h"
 #include "host/link_table.h"
 
+namespace numeko {
+
 namespace {
 
 // The commands' entry points from the simulator: nothing may escape into it.
@@ -110,3 +112,5 @@ void loadEntry() noexcept {
     } catch (...) {
     }
 }
+
+}  // namespace numeko

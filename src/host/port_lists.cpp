@@ -3,6 +3,8 @@
 
 #include "cosim/channel_record.h"
 
+namespace numeko {
+
 PortLists registerInstancePorts(ChannelRecord& record, RegionHandle instance, bool componentMode) {
     PortLists lists;
     // Where the instance's in and out ports go: a test bench drives the inputs, a component them.
@@ -33,3 +35,5 @@ PortLists registerInstancePorts(ChannelRecord& record, RegionHandle instance, bo
     }
     return lists;
 }
+
+}  // namespace numeko

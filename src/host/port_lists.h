@@ -7,6 +7,8 @@
 
 #include "hdl/hdl_api.h"
 
+namespace numeko {
+
 class ChannelRecord;
 
 struct PortLists {
@@ -18,3 +20,5 @@ struct PortLists {
 // component mode the reverse. Inout ports are in both lists. Unsupported ports are left out with a
 // warning; signals that are not ports are skipped.
 PortLists registerInstancePorts(ChannelRecord& record, RegionHandle instance, bool componentMode);
+
+}  // namespace numeko

@@ -4,6 +4,8 @@
 #include "common/text_exception.h"
 #include "hdl/hdl_api.h"
 
+namespace numeko {
+
 namespace {
 
 [[noreturn]] void fail(const char* message) {
@@ -232,3 +234,5 @@ void parseLinkCommand(LinkOptions& options) {
         p = skipBlanks(text, next);
     }
 }
+
+}  // namespace numeko

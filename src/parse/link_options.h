@@ -12,6 +12,8 @@
 #include "parse/socket_address.h"
 #include "parse/time_value.h"
 
+namespace numeko {
+
 // Stands for "not given" in repeatPeriod and cancelTime.
 inline constexpr int64_t kTimeNotGiven = std::numeric_limits<int64_t>::max();
 
@@ -47,3 +49,5 @@ void parseLinkCommand(LinkOptions& options);
 // Appends the names of the signal list at pos (names separated by commas and blanks) and
 // returns the position from which parsing continues.
 Pos parseSignalList(std::string_view text, std::vector<std::string>& list, Pos pos);
+
+}  // namespace numeko

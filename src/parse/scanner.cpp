@@ -1,6 +1,8 @@
 // Scanner primitives over command texts.
 #include "parse/scanner.h"
 
+namespace numeko {
+
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -100,3 +102,5 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
     }
     return text;
 }
+
+}  // namespace numeko

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace numeko {
+
 // An index into a text, or kEnd, which stands for no position at all (beyond every character).
 // Every primitive given kEnd returns kEnd; a result equal to the start position means that
 // nothing matched.
@@ -45,3 +47,5 @@ EntityName scanEntityName(std::string_view text, Pos pos);
 std::string_view textBetween(std::string_view text, Pos begin, Pos end);
 // text without the blanks at its end.
 std::string_view withoutTrailingBlanks(std::string_view text);
+
+}  // namespace numeko

@@ -5,6 +5,8 @@
 #include "platform/resolve.h"
 #include "platform/socket.h"
 
+namespace numeko {
+
 SocketAddress lastSocketAddress;
 
 namespace {
@@ -132,3 +134,5 @@ Pos parseSocketAddress(SocketAddress& address, std::string_view text, Pos pos) {
     }
     return end;
 }
+
+}  // namespace numeko

@@ -8,6 +8,8 @@
 
 #include "parse/scanner.h"
 
+namespace numeko {
+
 struct SocketAddress {
     uint32_t host = 0;  // IPv4 address, network byte order
     uint16_t port = 0;  // host byte order
@@ -30,3 +32,5 @@ uint16_t parsePortNumber(const std::string& portText);
 
 // A dotted IPv4 address or a host name, in network byte order; the empty text is this machine.
 uint32_t resolveHostAddress(const std::string& hostText);
+
+}  // namespace numeko

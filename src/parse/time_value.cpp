@@ -7,6 +7,8 @@
 #include "common/assertion.h"
 #include "common/text_exception.h"
 
+namespace numeko {
+
 const TimeUnit kTimeUnits[7] = {{"sec", 0},  {"ms", -3},  {"us", -6}, {"ns", -9},
                                 {"ps", -12}, {"fs", -15}, {"s", 0}};
 
@@ -216,3 +218,5 @@ Pos parseTimeList(TimeList& list, std::string_view text, int32_t resolution, Pos
         }
     }
 }
+
+}  // namespace numeko

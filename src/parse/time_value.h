@@ -8,6 +8,8 @@
 
 #include "parse/scanner.h"
 
+namespace numeko {
+
 struct TimeUnit {
     const char* word;  // lower case; matched in any letter case
     int32_t power;     // power of ten of a second
@@ -43,3 +45,5 @@ TimeValue parseTimeValue(std::string_view text, int32_t resolution, Pos pos);
 // it receives that part without its trailing blanks (empty when all was read).
 Pos parseTimeList(TimeList& list, std::string_view text, int32_t resolution, Pos pos,
                   std::string_view* skipped = nullptr);
+
+}  // namespace numeko

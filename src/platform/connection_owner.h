@@ -4,7 +4,7 @@
 
 #include "platform/socket.h"
 
-namespace platform {
+namespace numeko::platform {
 
 enum class ConnectionOwner { SameUser, OtherUser, Unknown };
 
@@ -13,4 +13,4 @@ enum class ConnectionOwner { SameUser, OtherUser, Unknown };
 // the owning process's token). Unknown when the system does not tell.
 ConnectionOwner acceptedConnectionOwner(SocketHandle accepted);
 
-}  // namespace platform
+}  // namespace numeko::platform

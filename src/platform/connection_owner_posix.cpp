@@ -19,7 +19,7 @@
 #include "platform/connection_owner.h"
 #include "platform/socket_table.h"
 
-namespace platform {
+namespace numeko::platform {
 namespace {
 
 bool endpointOf(int fd, bool peer, TableEndpoint& endpoint) {
@@ -128,4 +128,4 @@ ConnectionOwner acceptedConnectionOwner(SocketHandle accepted) {
     return owner == ::geteuid() ? ConnectionOwner::SameUser : ConnectionOwner::OtherUser;
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -16,7 +16,7 @@
 #include "platform/connection_owner.h"
 #include "platform/socket_table.h"
 
-namespace platform {
+namespace numeko::platform {
 namespace {
 
 #ifndef PROCESS_QUERY_LIMITED_INFORMATION
@@ -180,4 +180,4 @@ ConnectionOwner acceptedConnectionOwner(SocketHandle accepted) {
     return owner == self ? ConnectionOwner::SameUser : ConnectionOwner::OtherUser;
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -1,7 +1,7 @@
 // The owners' closing: the only place that closes a socket or a pipe end.
 #include "platform/handles.h"
 
-namespace platform {
+namespace numeko::platform {
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -71,4 +71,4 @@ SocketLibrary::~SocketLibrary() {
     }
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

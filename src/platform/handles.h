@@ -7,7 +7,7 @@
 #include "platform/pipe.h"
 #include "platform/socket.h"
 
-namespace platform {
+namespace numeko::platform {
 
 // One socket; closed when the owner goes or takes another.
 class Socket {
@@ -105,4 +105,4 @@ class SocketLibrary {
     int error_;
 };
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace numeko::platform {
 
 struct PipeEnd;
 // One end of a pipe; null means none. Owned by whoever created it, released by closePipe.
@@ -57,4 +57,4 @@ void closePipe(PipeHandle pipe);
 uint64_t pipeReadCallCount();
 uint64_t pipeWriteCallCount();
 
-}  // namespace platform
+}  // namespace numeko::platform

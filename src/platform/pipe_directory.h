@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform {
+namespace numeko::platform {
 
 // "/tmp/numeko-<uid>".
 std::string pipeDirectory();
@@ -21,4 +21,4 @@ struct PipeDirectoryCheck {
 // closes it to others when it is open; without, an open directory is refused.
 PipeDirectoryCheck checkPipeDirectory(bool create);
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -20,7 +20,7 @@
 #include "platform/pipe_directory.h"
 #include "platform/syserror.h"
 
-namespace platform {
+namespace numeko::platform {
 
 namespace {
 std::atomic<uint64_t> pipeReads{0};
@@ -421,4 +421,4 @@ uint64_t pipeWriteCallCount() {
     return pipeWrites.load(std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

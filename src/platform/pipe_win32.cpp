@@ -8,7 +8,7 @@
 #include "platform/pipe.h"
 #include "platform/syserror.h"
 
-namespace platform {
+namespace numeko::platform {
 
 namespace {
 std::atomic<uint64_t> pipeReads{0};
@@ -238,4 +238,4 @@ uint64_t pipeWriteCallCount() {
     return pipeWrites.load(std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

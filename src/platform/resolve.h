@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace numeko::platform {
 
 // This machine's host name, as gethostname gives it into a 256-byte buffer; false on failure.
 bool localHostName(std::string& name);
@@ -21,4 +21,4 @@ bool lookupHostAddress(const std::string& name, uint32_t& address);
 // there is no such service.
 bool lookupTcpService(const std::string& name, uint16_t& port);
 
-}  // namespace platform
+}  // namespace numeko::platform

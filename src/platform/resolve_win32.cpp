@@ -5,7 +5,7 @@
 
 #include "platform/resolve.h"
 
-namespace platform {
+namespace numeko::platform {
 
 bool localHostName(std::string& name) {
     char buffer[256] = {};
@@ -49,4 +49,4 @@ bool lookupTcpService(const std::string& name, uint16_t& port) {
     return true;
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

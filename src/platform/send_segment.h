@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
+namespace numeko {
+
 // Laid out like WinSock's WSABUF: length, then pointer. A null pointer marks an internal segment
 // whose bytes lie in the channel's send buffer; the channel fills it in before sending.
 struct SendSegment {
     uint32_t length;
     const char* data;
 };
+
+}  // namespace numeko

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace platform {
+namespace numeko::platform {
 
 std::string sharedPipeName() {
     // Read when a link opens the pipe, not at load: a Tcl script may set it between runs.
@@ -11,4 +11,4 @@ std::string sharedPipeName() {
     return chosen != nullptr && *chosen != '\0' ? std::string(chosen) : kFixedSharedPipeName;
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform {
+namespace numeko::platform {
 
 // The environment variable that names the shared pipe.
 inline constexpr char kSharedPipeVariable[] = "NUMEKO_PIPE";
@@ -14,4 +14,4 @@ inline constexpr char kFixedSharedPipeName[] = "C249D941-A976-95b1-A59A-FCEB7225
 // NUMEKO_PIPE's value, read at each call, or kFixedSharedPipeName.
 std::string sharedPipeName();
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -8,7 +8,7 @@
 
 #include "platform/send_segment.h"
 
-namespace platform {
+namespace numeko::platform {
 
 // A socket as the system knows it; all bits set means none.
 using SocketHandle = uintptr_t;
@@ -102,4 +102,4 @@ uint32_t makeAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 // Number of receiveScatter calls made by this process so far (for tests of the read-ahead).
 uint64_t receiveCallCount();
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -17,7 +17,7 @@
 
 #include "platform/socket.h"
 
-namespace platform {
+namespace numeko::platform {
 namespace {
 
 std::atomic<uint64_t> receiveCalls{0};
@@ -453,4 +453,4 @@ uint64_t receiveCallCount() {
     return receiveCalls.load(std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

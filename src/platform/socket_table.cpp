@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace platform {
+namespace numeko::platform {
 namespace {
 
 // Up to 8 hex digits and nothing else (no sign, space or "0x", which strtoul would take).
@@ -81,4 +81,4 @@ bool socketTableOwner(const std::string& table, const TableEndpoint& from, const
     return false;
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace numeko::platform {
 
 struct TableEndpoint {
     uint32_t address;  // network byte order
@@ -17,4 +17,4 @@ struct TableEndpoint {
 bool socketTableOwner(const std::string& table, const TableEndpoint& from, const TableEndpoint& to,
                       unsigned long& uid);
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -14,6 +14,8 @@
 #include "platform/socket.h"
 #include "platform/syserror.h"
 
+namespace numeko {
+
 static_assert(sizeof(SendSegment) == sizeof(WSABUF), "a send segment is a WSABUF");
 static_assert(offsetof(SendSegment, length) == offsetof(WSABUF, len), "length first");
 static_assert(offsetof(SendSegment, data) == offsetof(WSABUF, buf), "then the pointer");
@@ -381,3 +383,5 @@ uint64_t receiveCallCount() {
 }
 
 }  // namespace platform
+
+}  // namespace numeko

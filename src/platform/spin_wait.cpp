@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace platform {
+namespace numeko::platform {
 
 namespace {
 constexpr uint32_t kMaxSpinMicroseconds = 1000000;
@@ -28,4 +28,4 @@ uint32_t spinMicroseconds() {
     return bound;
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

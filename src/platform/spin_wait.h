@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <thread>
 
-namespace platform {
+namespace numeko::platform {
 
 // Polling bound when NUMEKO_SPIN_US is not set: long enough for a lean server's answer to a call
 // of a few hundred ports from the other core (on the build machine 10-25 us let many such calls
@@ -103,4 +103,4 @@ class SpinWait {
     SpinPolicy policy_;
 };
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -2,9 +2,9 @@
 // libraries it has loaded).
 #pragma once
 
-namespace platform {
+namespace numeko::platform {
 
 // The function's address, or null when no module of the process exports the name.
 void* findHostFunction(const char* name);
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -3,7 +3,7 @@
 
 #include "platform/symbols.h"
 
-namespace platform {
+namespace numeko::platform {
 
 void* findHostFunction(const char* name) {
     if (!name) {
@@ -12,4 +12,4 @@ void* findHostFunction(const char* name) {
     return dlsym(RTLD_DEFAULT, name);
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

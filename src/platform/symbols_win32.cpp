@@ -5,6 +5,8 @@
 
 #include "platform/symbols.h"
 
+namespace numeko {
+
 namespace {
 
 // Owns a tool-help snapshot handle.
@@ -56,3 +58,5 @@ void* findHostFunction(const char* name) {
 }
 
 }  // namespace platform
+
+}  // namespace numeko

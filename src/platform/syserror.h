@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace numeko::platform {
 
 // Win32 error numbers that the pipe layer reports on both targets.
 enum SystemError : uint32_t {
@@ -25,4 +25,4 @@ enum SystemError : uint32_t {
 // The message the system gives for the code, as it gives it (Windows ends it with CR LF).
 std::string systemErrorText(uint32_t code);
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -4,7 +4,7 @@
 
 #include "platform/syserror.h"
 
-namespace platform {
+namespace numeko::platform {
 namespace {
 
 struct ErrorText {
@@ -44,4 +44,4 @@ std::string systemErrorText(uint32_t code) {
     return "System error " + std::to_string(code) + "\r\n";
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -3,7 +3,7 @@
 
 #include "platform/syserror.h"
 
-namespace platform {
+namespace numeko::platform {
 
 std::string systemErrorText(uint32_t code) {
     char* message = nullptr;
@@ -23,4 +23,4 @@ std::string systemErrorText(uint32_t code) {
     return text;
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -8,6 +8,8 @@
 #include "channel/hdl_channel.h"
 #include "common/text_exception.h"
 
+namespace numeko {
+
 namespace {
 // The channel receives a value with a signed 32-bit count.
 constexpr uint64_t kMaxValueBytes = uint64_t(std::numeric_limits<int32_t>::max());
@@ -49,3 +51,5 @@ void signalBaseC::appendDeclarationHead(uint32_t index) {
     channel_->appendUint8(kind_);
     channel_->appendUint32(index);
 }
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 
 #include "hdl/hdl_api.h"
 
+namespace numeko {
+
 class HdlChannel;
 
 // Wire codes of the value kinds.
@@ -83,3 +85,5 @@ class signalBaseC {
     void* bindingData_ = nullptr;
     bool vector_ = false;
 };
+
+}  // namespace numeko

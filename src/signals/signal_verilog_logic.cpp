@@ -5,6 +5,8 @@
 
 #include "channel/hdl_channel.h"
 
+namespace numeko {
+
 signalVerilogLogic::signalVerilogLogic(SignalHandle signal, HdlChannel& channel,
                                        std::vector<uint32_t> dimensions)
     : signalBaseC(kKindVerilogLogic, signal, channel, std::move(dimensions)) {
@@ -37,3 +39,5 @@ void signalVerilogLogic::receiveValue() {
     channel().readBytes(valueBuffer(), static_cast<int32_t>(valueBytes()));
     hdlApi->writeVector(*this);
 }
+
+}  // namespace numeko

@@ -7,6 +7,8 @@
 
 #include "signals/signal_base.h"
 
+namespace numeko {
+
 class signalVerilogLogic : public signalBaseC {
   public:
     // dimensions is [width in bits]. The binding attaches its value records here (through
@@ -18,3 +20,5 @@ class signalVerilogLogic : public signalBaseC {
     void sendValue() override;
     void receiveValue() override;
 };
+
+}  // namespace numeko

@@ -7,6 +7,8 @@
 #include "hdl/fli.h"
 #include "signals/vhdl_value_kinds.h"
 
+namespace numeko {
+
 namespace {
 
 const char* const kStdLogicImages[9] = {"'U'", "'X'", "'0'", "'1'", "'Z'",
@@ -97,3 +99,5 @@ std::unique_ptr<signalBaseC> newVhdlPortValue(const VhdlPortType& type, SignalHa
         return nullptr;
     }
 }
+
+}  // namespace numeko

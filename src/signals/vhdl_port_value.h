@@ -10,6 +10,8 @@
 #include "hdl/hdl_api.h"
 #include "signals/signal_base.h"
 
+namespace numeko {
+
 // What decides a VHDL port's value kind. The caller peels the array levels off the signal's type.
 struct VhdlPortType {
     std::vector<uint32_t> dimensions;  // array lengths, outermost first; empty for a scalar
@@ -28,3 +30,5 @@ bool isCharacterLiteral(const std::string& image);
 std::unique_ptr<signalBaseC> newVhdlPortValue(const VhdlPortType& type, SignalHandle signal,
                                               HdlChannel& channel, const std::string& simpleName,
                                               HdlApi& api);
+
+}  // namespace numeko

@@ -7,6 +7,8 @@
 
 #include "channel/hdl_channel.h"
 
+namespace numeko {
+
 namespace {
 
 TypeHandle elementTypeOf(const signalBaseC& port) {
@@ -240,3 +242,5 @@ void signalCharLiteral::declarePort(uint32_t index) {
     }
     out.appendUint32List(dimensions());
 }
+
+}  // namespace numeko

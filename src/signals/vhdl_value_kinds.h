@@ -8,6 +8,8 @@
 
 #include "signals/signal_base.h"
 
+namespace numeko {
+
 // What the seven kinds share: a value buffer in the simulator's layout, sent as it is and driven
 // back whole, so that the kinds differ only in their declaration records.
 class signalVhdlValueC : public signalBaseC {
@@ -105,3 +107,5 @@ class signalCharLiteral : public signalVhdlValueC {
   private:
     std::vector<uint8_t> literals_;
 };
+
+}  // namespace numeko

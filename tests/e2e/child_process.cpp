@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace numeko {
+
 namespace {
 
 int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -131,3 +133,5 @@ int ChildProcess::wait(int timeoutMs) {
     }
     return status_;
 }
+
+}  // namespace numeko

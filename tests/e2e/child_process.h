@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace numeko {
+
 class ChildProcess {
   public:
     // Starts argv[0] with the arguments; its standard error goes to its standard output.
@@ -34,3 +36,5 @@ class ChildProcess {
     int status_ = 0;
     std::string pending_;  // read but not yet handed out
 };
+
+}  // namespace numeko

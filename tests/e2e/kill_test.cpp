@@ -24,6 +24,8 @@
 
 #include "child_process.h"
 
+namespace numeko {
+
 namespace {
 
 enum class Transport { Pipe, Tcp };
@@ -238,3 +240,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, KillTest, ::testing::Values(Transport::Pipe
                          });
 
 }  // namespace
+
+}  // namespace numeko

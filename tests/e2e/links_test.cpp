@@ -18,6 +18,8 @@
 #include "peer/nfunction.h"
 #include "peer/transport_server.h"
 
+namespace numeko {
+
 namespace {
 
 const char* const kSharedPipe = "C249D941-A976-95b1-A59A-FCEB72253D92";
@@ -463,3 +465,5 @@ TEST(LinksWithoutServer, RefusedConnectionsPrintTheHint) {
 }
 
 }  // namespace
+
+}  // namespace numeko

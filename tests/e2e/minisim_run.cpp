@@ -1,6 +1,8 @@
 // What the minisim runners of every host share.
 #include "minisim_run.h"
 
+namespace numeko {
+
 std::string unixLineEnds(const std::string& text) {
     std::string result;
     result.reserve(text.size());
@@ -11,3 +13,5 @@ std::string unixLineEnds(const std::string& text) {
     }
     return result;
 }
+
+}  // namespace numeko

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace numeko {
+
 struct MinisimResult {
     int status = -1;     // exit status; -1 when it did not exit normally or was killed
     std::string output;  // standard output and standard error, interleaved, lines ending in \n
@@ -42,3 +44,5 @@ class ServerProgram {
 
 // Removes the carriage returns of Windows line ends.
 std::string unixLineEnds(const std::string& text);
+
+}  // namespace numeko

@@ -15,6 +15,8 @@
 
 #include "minisim_run.h"
 
+namespace numeko {
+
 #ifdef NUMEKO_E2E_WINE
 // A Linux server's shared pipe is a Unix-domain socket, which a Windows program cannot open:
 // minisim.exe reaches a server of this process over TCP only (Wine's sockets are the host's).
@@ -152,3 +154,5 @@ int ServerProgram::wait(int seconds, std::string& output) {
     process_->pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace numeko

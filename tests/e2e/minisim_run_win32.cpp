@@ -14,6 +14,8 @@
 
 #include "minisim_run.h"
 
+namespace numeko {
+
 std::vector<Transport> hostTransports() {
     return {Transport::Pipe, Transport::Tcp};
 }
@@ -204,3 +206,5 @@ int ServerProgram::wait(int seconds, std::string& output) {
     process_->process.reset();
     return int(code);
 }
+
+}  // namespace numeko

@@ -8,6 +8,8 @@
 
 #include "minisim_run.h"
 
+namespace numeko {
+
 namespace {
 
 TEST(ReferenceServer, ServesOneLinkAfterAnotherAndEndsAfterItsConnections) {
@@ -47,3 +49,5 @@ TEST(ReferenceServer, ServesOneLinkAfterAnotherAndEndsAfterItsConnections) {
 }
 
 }  // namespace
+
+}  // namespace numeko

@@ -17,6 +17,8 @@
 #include "child_process.h"
 #include "minisim_run.h"
 
+namespace numeko {
+
 namespace {
 
 enum class Transport { Pipe, Tcp };
@@ -97,3 +99,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, RestartTest,
                          });
 
 }  // namespace
+
+}  // namespace numeko

@@ -19,6 +19,8 @@
 #include "signals/signal_verilog_logic.h"
 #include "support/fake_hdl_api.h"
 
+using namespace numeko;
+
 namespace {
 
 const std::string kUnexpectedData = "Unexpected data from NUMEKO, check host:port";

@@ -11,6 +11,8 @@
 #include "common/text_exception.h"
 #include "support/memory_channel.h"
 
+using namespace numeko;
+
 namespace {
 
 const std::string kForeign =

@@ -10,6 +10,8 @@
 #include "parse/link_options.h"
 #include "support/fake_hdl_api.h"
 
+using namespace numeko;
+
 namespace {
 
 void check(bool condition) {

@@ -18,6 +18,8 @@
 #include "hdl/host_services.h"
 #include "support/fake_hdl_api.h"
 
+using namespace numeko;
+
 namespace {
 
 void check(bool condition) {

@@ -6,7 +6,7 @@
 
 #include "platform/resolve.h"
 
-namespace platform {
+namespace numeko::platform {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool lookupTcpService(const std::string& name, uint16_t& port) {
     return false;
 }
 
-}  // namespace platform
+}  // namespace numeko::platform

@@ -9,6 +9,8 @@
 #include "common/text_exception.h"
 #include "parse/socket_address.h"
 
+using namespace numeko;
+
 namespace {
 
 void check(bool condition) {

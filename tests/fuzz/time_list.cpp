@@ -12,6 +12,8 @@
 #include "common/text_exception.h"
 #include "parse/time_value.h"
 
+using namespace numeko;
+
 namespace {
 
 using Wide = __int128;

@@ -15,6 +15,8 @@
 #include "logged_functions.h"
 #include "peer/transport_server.h"
 
+namespace numeko {
+
 namespace {
 
 const char kPipeName[] = "C249D941-A976-95b1-A59A-FCEB72253D92";
@@ -456,3 +458,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, GhdlTest, ::testing::Values(Transport::kTcp
                          });
 
 }  // namespace
+
+}  // namespace numeko

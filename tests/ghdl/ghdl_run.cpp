@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+namespace numeko {
+
 GhdlRun::GhdlRun(const std::string& name) : dir_("ghdl_runs/" + name) {
     makeFreshDir(dir_);
 }
@@ -37,3 +39,5 @@ GhdlResult GhdlRun::run(const std::string& design, const std::string& script,
     result.output = kept;
     return result;
 }
+
+}  // namespace numeko

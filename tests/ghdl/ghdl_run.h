@@ -6,6 +6,8 @@
 
 #include "sim_process.h"
 
+namespace numeko {
+
 using GhdlResult = SimResult;
 
 class GhdlRun {
@@ -23,3 +25,5 @@ class GhdlRun {
   private:
     std::string dir_;
 };
+
+}  // namespace numeko

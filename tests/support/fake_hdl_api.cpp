@@ -6,6 +6,8 @@
 
 #include "signals/vhdl_port_value.h"
 
+namespace numeko {
+
 // ---- FakeAsyncHost ------------------------------------------------------------------------------
 
 FakeAsyncHost& FakeAsyncHost::instance() {
@@ -616,3 +618,5 @@ FakeHdlApiScope::~FakeHdlApiScope() {
         hdlApi.reset();
     }
 }
+
+}  // namespace numeko

@@ -23,6 +23,8 @@
 #include "hdl/host_services.h"
 #include "signals/signal_base.h"
 
+namespace numeko {
+
 // The Tcl asynchronous event entries of hostServices(), faked: marks may come from any thread and
 // are recorded; serve() runs the marked handlers on the calling thread, as the simulator's event
 // loop would.
@@ -252,3 +254,5 @@ class FakeHdlApiScope {
   private:
     FakeHdlApi* api_;
 };
+
+}  // namespace numeko

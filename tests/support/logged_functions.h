@@ -7,6 +7,8 @@
 
 #include "peer/transport_server.h"
 
+namespace numeko {
+
 // log.add(call) runs before each function; log must outlive the server.
 template <typename Log>
 peer::PeerServerOptions loggedOptions(const std::map<std::string, peer::NFunction>& functions,
@@ -21,3 +23,5 @@ peer::PeerServerOptions loggedOptions(const std::map<std::string, peer::NFunctio
     }
     return options;
 }
+
+}  // namespace numeko

@@ -5,6 +5,8 @@
 
 #include "common/text_exception.h"
 
+namespace numeko {
+
 MemoryChannel::MemoryChannel(uint32_t capacity, ClientMode mode) : HdlChannel(mode) {
     initSendBuffer(capacity);
 }
@@ -41,3 +43,5 @@ MemoryChannel::Bytes MemoryChannel::allSent() const {
     }
     return all;
 }
+
+}  // namespace numeko

@@ -8,6 +8,8 @@
 
 #include "channel/hdl_channel.h"
 
+namespace numeko {
+
 class MemoryChannel : public HdlChannel {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -40,3 +42,5 @@ class MemoryChannel : public HdlChannel {
     size_t readPos_ = 0;
     std::vector<Bytes> sent_;
 };
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 
 #include "peer/byte_stream.h"
 
+namespace numeko {
+
 class ScriptStream : public peer::ByteStream {
   public:
     explicit ScriptStream(std::vector<uint8_t> incoming = {}) : in_(std::move(incoming)) {}
@@ -92,3 +94,5 @@ class WireBytes {
     }
     std::vector<uint8_t> bytes_;
 };
+
+}  // namespace numeko

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace numeko {
+
 SimResult runShell(const std::string& command) {
     SimResult result;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -41,3 +43,5 @@ int countLines(const std::string& text, const std::string& what) {
     }
     return count;
 }
+
+}  // namespace numeko

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace numeko {
+
 struct SimResult {
     int exitCode = -1;
     std::string output;
@@ -20,3 +22,5 @@ void makeFreshDir(const std::string& dir);
 
 // Counts the lines of text that contain what.
 int countLines(const std::string& text, const std::string& what);
+
+}  // namespace numeko

@@ -6,7 +6,7 @@
 
 #include "common/text_exception.h"
 
-namespace support {
+namespace numeko::support {
 
 size_t MemoryStream::readSome(void* buffer, size_t size) {
     std::unique_lock<std::mutex> guard(in_->lock);
@@ -90,4 +90,4 @@ void StreamChannel::send() {
     }
 }
 
-}  // namespace support
+}  // namespace numeko::support

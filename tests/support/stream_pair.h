@@ -14,7 +14,7 @@
 #include "channel/hdl_channel.h"
 #include "peer/byte_stream.h"
 
-namespace support {
+namespace numeko::support {
 
 // One direction of the pair.
 struct MemoryPipe {
@@ -67,4 +67,4 @@ class StreamChannel : public HdlChannel {
     std::vector<std::vector<uint8_t>> sent_;
 };
 
-}  // namespace support
+}  // namespace numeko::support

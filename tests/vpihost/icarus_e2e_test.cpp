@@ -16,6 +16,8 @@
 #include "logged_functions.h"
 #include "peer/transport_server.h"
 
+namespace numeko {
+
 namespace {
 
 // One call as the server saw it: the inputs by port name as "01zx" text.
@@ -573,3 +575,5 @@ TEST_F(IcarusTest, AdderOverTheSharedPipeShowsInTheWaveform) {
 }
 
 }  // namespace
+
+}  // namespace numeko

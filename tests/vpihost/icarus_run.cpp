@@ -1,6 +1,8 @@
 // IcarusRun: iverilog and vvp as child processes.
 #include "icarus_run.h"
 
+namespace numeko {
+
 IcarusRun::IcarusRun(const std::string& name) : dir_("vpihost_runs/" + name) {
     makeFreshDir(dir_);
 }
@@ -23,3 +25,5 @@ IcarusResult IcarusRun::run(const std::string& design, const std::string& script
     }
     return runShell(command + " </dev/null");
 }
+
+}  // namespace numeko

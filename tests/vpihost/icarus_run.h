@@ -6,6 +6,8 @@
 
 #include "sim_process.h"
 
+namespace numeko {
+
 using IcarusResult = SimResult;
 
 class IcarusRun {
@@ -25,3 +27,5 @@ class IcarusRun {
   private:
     std::string dir_;
 };
+
+}  // namespace numeko

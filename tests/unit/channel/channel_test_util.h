@@ -12,7 +12,7 @@
 
 #include "common/text_exception.h"
 
-namespace channel_test {
+namespace numeko::channel_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -50,4 +50,4 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace channel_test
+}  // namespace numeko::channel_test

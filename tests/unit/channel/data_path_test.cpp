@@ -14,6 +14,8 @@
 #include "platform/spin_wait.h"
 #include "support/memory_channel.h"
 
+namespace numeko {
+
 using namespace channel_test;
 
 namespace {
@@ -274,3 +276,5 @@ TEST(SpinWait, LosingTheProcessorPausesPollingForLong) {
         EXPECT_EQ(spin.callsToSkip(), platform::SpinPolicy::kBusyPause);
     }
 }
+
+}  // namespace numeko

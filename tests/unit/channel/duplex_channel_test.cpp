@@ -28,6 +28,8 @@
 #include <unistd.h>
 #endif
 
+namespace numeko {
+
 using namespace channel_test;
 using peer::OutOfBandMessage;
 using peer::OutOfBandSend;
@@ -561,3 +563,5 @@ TEST(DuplexSocketChannel, ACommandFromAnotherProcessOfThisUserRuns) {
     EXPECT_EQ(api->commands, std::vector<std::string>{"run"});
 }
 #endif
+
+}  // namespace numeko

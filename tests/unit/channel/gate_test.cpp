@@ -5,6 +5,8 @@
 
 #include "channel/gate.h"
 
+namespace numeko {
+
 TEST(Gate, TimesOutWithOneAndHandsOverTheCode) {
     gateC gate;
     EXPECT_EQ(gate.timedWait(10), 1);
@@ -18,3 +20,5 @@ TEST(Gate, TimesOutWithOneAndHandsOverTheCode) {
     gate.open(7);
     EXPECT_EQ(gate.timedWait(10), 7);
 }
+
+}  // namespace numeko

@@ -4,6 +4,8 @@
 #include "common/text_exception.h"
 #include "support/memory_channel.h"
 
+namespace numeko {
+
 using Bytes = MemoryChannel::Bytes;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(ChannelMode, WrongModeOperationsRaiseTheModeTexts) {
         EXPECT_EQ(e.text(), "Cannot use connect when channel is in Server Mode\n");
     }
 }
+
+}  // namespace numeko

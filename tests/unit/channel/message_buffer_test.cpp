@@ -4,6 +4,8 @@
 #include "common/text_exception.h"
 #include "support/memory_channel.h"
 
+namespace numeko {
+
 using Bytes = MemoryChannel::Bytes;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(MessageBuffer, ReadOfAClosedStreamRaisesTheChannelText) {
     channel.script({0x01, 0x02});
     EXPECT_THROW(channel.readUint32(), TextException);
 }
+
+}  // namespace numeko

@@ -12,6 +12,8 @@
 #include "platform/syserror.h"
 #include "support/fake_hdl_api.h"
 
+namespace numeko {
+
 using namespace channel_test;
 
 namespace {
@@ -192,3 +194,5 @@ TEST_F(RegistryTest, ARecordWhoseConnectionFailedIsNeverHandedToANewLink) {
         }
     }
 }
+
+}  // namespace numeko

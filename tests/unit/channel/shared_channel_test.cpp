@@ -10,6 +10,8 @@
 #include "peer/transport.h"
 #include "platform/syserror.h"
 
+namespace numeko {
+
 using namespace channel_test;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(SharedChannel, AMessageLeftByAClientGoneBeforeTheWaitIsStillRead) {
     next->writeAll(&byte, 1);
     EXPECT_EQ(server.readUint8(), 7);
 }
+
+}  // namespace numeko

@@ -12,6 +12,8 @@
 #include "platform/shared_pipe_name.h"
 #include "support/fake_hdl_api.h"
 
+namespace numeko {
+
 using namespace channel_test;
 
 namespace {
@@ -74,3 +76,5 @@ TEST(SharedPipeName, AnAbsentChosenPipeFailsWithTheSharedHint) {
 }
 
 }  // namespace
+
+}  // namespace numeko

@@ -13,6 +13,8 @@
 #include "channel_test_util.h"
 #include "peer/transport.h"
 
+namespace numeko {
+
 using namespace channel_test;
 
 namespace {
@@ -311,3 +313,5 @@ TEST(SocketErrorText, SystemErrorNumbers) {
     }
 }
 #endif
+
+}  // namespace numeko

@@ -14,6 +14,8 @@
 #include "support/script_stream.h"
 #include "support/stream_pair.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -350,3 +352,5 @@ TEST_F(PeerLink, MisbehavingPeerRaisesTheClientsErrors) {
 }
 
 }  // namespace
+
+}  // namespace numeko

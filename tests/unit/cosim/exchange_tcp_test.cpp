@@ -9,6 +9,8 @@
 #include "peer/transport_server.h"
 #include "support/fake_hdl_api.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -63,3 +65,5 @@ TEST(ExchangeOverTcp, CallsTheReferenceNFunctionsThroughTheSocketChannel) {
 }
 
 }  // namespace
+
+}  // namespace numeko

@@ -12,6 +12,8 @@
 #include "support/memory_channel.h"
 #include "support/script_stream.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -368,3 +370,5 @@ TEST_F(ExchangeTest, AReplyLeftHalfReadIsNeverTakenForTheNextCallsReply) {
 }
 
 }  // namespace
+
+}  // namespace numeko

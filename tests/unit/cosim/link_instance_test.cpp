@@ -18,6 +18,8 @@
 #include "support/fake_hdl_api.h"
 #include "support/memory_channel.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -347,3 +349,5 @@ TEST_F(LinkInstanceTest, RequestedTimesFromSignalCallsWaitForTheTimeBase) {
 }
 
 }  // namespace
+
+}  // namespace numeko

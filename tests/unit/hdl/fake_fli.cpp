@@ -7,6 +7,8 @@
 
 #include "hdl/host_services.h"
 
+namespace numeko {
+
 FakeFli* FakeFli::current = nullptr;
 
 namespace {
@@ -263,3 +265,5 @@ FakeFli::Signal* FakeFli::signal(Region* in, const std::string& name, Type* type
 void FakeFli::setScalar(Signal* s, int32_t position) {
     s->value = {uint8_t(position)};
 }
+
+}  // namespace numeko

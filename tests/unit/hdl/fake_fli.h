@@ -10,6 +10,8 @@
 
 #include "hdl/fli.h"
 
+namespace numeko {
+
 class FakeFli {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -89,3 +91,5 @@ class FakeFli {
 
     friend struct FakeFliFunctions;
 };
+
+}  // namespace numeko

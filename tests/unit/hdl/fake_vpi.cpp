@@ -6,6 +6,8 @@
 
 #include "hdl/host_services.h"
 
+namespace numeko {
+
 FakeVpi* FakeVpi::current = nullptr;
 
 FakeVpi::FakeVpi() {
@@ -296,3 +298,5 @@ PLI_INT32 FakeVpi::removeCb(vpiHandle handle) {
     reinterpret_cast<Callback*>(handle)->removed = true;
     return 1;
 }
+
+}  // namespace numeko

@@ -12,6 +12,8 @@
 
 #include "hdl/vpi.h"
 
+namespace numeko {
+
 class FakeVpi {
   public:
     // One simulator object; its address is its handle.
@@ -107,3 +109,5 @@ class FakeVpi {
     std::string strBuffer_;  // shared, like a simulator's
     std::vector<t_vpi_vecval> readBuffer_;
 };
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 #include "signals/signal_base.h"
 #include "support/memory_channel.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -456,3 +458,5 @@ TEST_F(FliApiTest, CommandLineIsTheParameterItself) {
 }
 
 }  // namespace
+
+}  // namespace numeko

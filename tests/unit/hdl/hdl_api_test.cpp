@@ -16,6 +16,8 @@
 #include "support/fake_hdl_api.h"
 #include "support/memory_channel.h"
 
+namespace numeko {
+
 namespace {
 
 const std::string kNotice = "Debug Message buffer was exceeded, Max Size = 256";
@@ -258,3 +260,5 @@ TEST_F(MissingHostFunctions, LookupFindsWhatTheProcessExportsAndNothingElse) {
 }
 
 }  // namespace
+
+}  // namespace numeko

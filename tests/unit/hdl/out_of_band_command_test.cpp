@@ -8,6 +8,8 @@
 #include "hdl/host_services.h"
 #include "support/fake_hdl_api.h"
 
+namespace numeko {
+
 namespace {
 
 // The interpreter: fails every command that starts with "bad" with the error set by the test.
@@ -66,3 +68,5 @@ TEST(OutOfBandCommand, AFailedCommandIsOneWarningLine) {
         EXPECT_EQ(api->transcript(), c.transcript);
     }
 }
+
+}  // namespace numeko

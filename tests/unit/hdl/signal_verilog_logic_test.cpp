@@ -10,6 +10,8 @@
 #include "signals/signal_verilog_logic.h"
 #include "support/memory_channel.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -108,3 +110,5 @@ TEST_F(VerilogLogicTest, DestructionGivesBackTheSignalHandle) {
 }
 
 }  // namespace
+
+}  // namespace numeko

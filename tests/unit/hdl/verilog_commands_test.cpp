@@ -11,6 +11,8 @@
 #include "host/link_table.h"
 #include "peer/transport_server.h"
 
+namespace numeko {
+
 namespace {
 
 class VerilogCommandsTest : public ::testing::Test {
@@ -83,3 +85,5 @@ TEST_F(VerilogCommandsTest, ImmediateCallNamesAWrongDottedPathWhole) {
 }
 
 }  // namespace
+
+}  // namespace numeko

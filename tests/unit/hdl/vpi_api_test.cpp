@@ -11,6 +11,8 @@
 #include "signals/signal_verilog_logic.h"
 #include "support/memory_channel.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -457,3 +459,5 @@ TEST_F(VpiApiTest, HandlesAreGivenBack) {
 }
 
 }  // namespace
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 #include "peer/transport_server.h"
 #include "support/fake_hdl_api.h"
 
+namespace numeko {
+
 namespace {
 
 class CommandsTest : public ::testing::Test {
@@ -270,3 +272,5 @@ TEST_F(CommandsTest, ShutdownEndsLinksAndMakesCommandsInactive) {
 }
 
 }  // namespace
+
+}  // namespace numeko

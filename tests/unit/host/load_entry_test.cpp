@@ -13,6 +13,8 @@
 #include "hdl/vpi_api.h"
 #include "host/link_table.h"
 
+namespace numeko {
+
 namespace {
 
 // What the fake host saw; the FLI entries are plain functions, so the state is file-wide.
@@ -162,3 +164,5 @@ TEST_F(LoadEntryTest, CommandHandlersNeverLetAFailureEscape) {
 }
 
 }  // namespace
+
+}  // namespace numeko

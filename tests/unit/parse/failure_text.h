@@ -5,6 +5,8 @@
 
 #include "common/text_exception.h"
 
+namespace numeko {
+
 // "(no failure)" when the call returns normally.
 template <typename Call>
 std::string failureText(Call&& call) {
@@ -15,3 +17,5 @@ std::string failureText(Call&& call) {
     }
     return "(no failure)";
 }
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 #include "parse/link_options.h"
 #include "support/fake_hdl_api.h"
 
+namespace numeko {
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -309,3 +311,5 @@ TEST(SignalList, NamesAreSeparatedByCommasAndBlanks) {
         EXPECT_EQ(names, expected) << c.text;
     }
 }
+
+}  // namespace numeko

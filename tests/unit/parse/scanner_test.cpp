@@ -6,6 +6,8 @@
 
 #include "parse/scanner.h"
 
+namespace numeko {
+
 namespace {
 
 using Scan = std::function<Pos(std::string_view, Pos)>;
@@ -126,3 +128,5 @@ TEST(Scanner, TextBetweenRunsToTheEndOfTheTextForEnd) {
     EXPECT_EQ(textBetween("abc def", 0, 3), "abc");
     EXPECT_EQ(textBetween("abc", kEnd, kEnd), "");
 }
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 #include "parse/socket_address.h"
 #include "platform/resolve.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::array<uint8_t, 4>;
@@ -187,3 +189,5 @@ TEST(SocketAddress, SocketsStartOnceAndMayBeAskedAgain) {
     EXPECT_NO_THROW(startSockets());
     EXPECT_NO_THROW(startSockets());
 }
+
+}  // namespace numeko

@@ -11,6 +11,8 @@
 #include "failure_text.h"
 #include "parse/time_value.h"
 
+namespace numeko {
+
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -261,3 +263,5 @@ TEST(TimeList, AnOutOfRangeEntryFailsTheList) {
     EXPECT_EQ(failureText([&] { parseTimeList(list, "10 ns, 99999999999 sec", -9, 0); }),
               "Time value out of range");
 }
+
+}  // namespace numeko

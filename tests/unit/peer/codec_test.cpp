@@ -4,6 +4,8 @@
 #include "peer/codec.h"
 #include "support/script_stream.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -191,3 +193,5 @@ TEST(PeerCodec, ReadBlockOfATruncatedHugeValueFailsWithoutReadingPastIt) {
 }
 
 }  // namespace
+
+}  // namespace numeko

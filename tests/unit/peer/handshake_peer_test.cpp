@@ -6,6 +6,8 @@
 #include "support/memory_channel.h"
 #include "support/script_stream.h"
 
+namespace numeko {
+
 using Bytes = std::vector<uint8_t>;
 
 TEST(PeerHandshake, AnswersEachWayATestAsks) {
@@ -63,3 +65,5 @@ TEST(PeerHandshake, LibraryAndPeerAgree) {
         EXPECT_EQ(accepted, answer == peer::HandshakeAnswer::Accept);
     }
 }
+
+}  // namespace numeko

@@ -6,6 +6,8 @@
 #include "peer/session.h"
 #include "support/script_stream.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -124,3 +126,5 @@ TEST(PeerReferenceNFunctions, ComputeTheirOutputs) {
 }
 
 }  // namespace
+
+}  // namespace numeko

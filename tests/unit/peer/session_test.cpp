@@ -7,6 +7,8 @@
 #include "peer/session.h"
 #include "support/script_stream.h"
 
+namespace numeko {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -386,3 +388,5 @@ TEST(PeerSession, AfterHandshakeHookReadsTheEndpointBeforeTheOpeningByte) {
 }
 
 }  // namespace
+
+}  // namespace numeko

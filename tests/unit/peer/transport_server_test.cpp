@@ -9,6 +9,8 @@
 
 #include "peer/transport_server.h"
 
+namespace numeko {
+
 namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -54,3 +56,5 @@ TEST(PeerServer, StoppingWhileAClientStaysConnectedAndSilentIsPrompt) {
         EXPECT_LT(secondsSince(start), 1.0) << c.name;
     }
 }
+
+}  // namespace numeko

@@ -13,6 +13,8 @@
 #include "peer/transport.h"
 #include "platform/handles.h"
 
+namespace numeko {
+
 namespace {
 
 // A connected pair over loopback: the library's socket as the client, the peer's as the server.
@@ -93,3 +95,5 @@ TEST_F(GatherSend, AMessageOfManySlicesDoesNotWaitForTheAcknowledgement) {
 }
 
 }  // namespace
+
+}  // namespace numeko

@@ -6,9 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "unit/channel/channel_test_util.h"
 #include "platform/handles.h"
 #include "platform/syserror.h"
+#include "unit/channel/channel_test_util.h"
+
+namespace numeko {
 
 namespace {
 
@@ -160,3 +162,5 @@ TEST(Handles, TheSocketLibraryStartIsHeldByOneGuard) {
 }
 
 }  // namespace
+
+}  // namespace numeko

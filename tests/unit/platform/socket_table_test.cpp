@@ -7,6 +7,8 @@
 #include "platform/socket.h"
 #include "platform/socket_table.h"
 
+namespace numeko {
+
 namespace {
 
 const std::string kHeading =
@@ -80,3 +82,5 @@ TEST(SocketTable, OwnerOfTheRowFromOneEndpointToTheOther) {
         EXPECT_EQ(uid, c.found ? c.uid : 99999ul);
     }
 }
+
+}  // namespace numeko

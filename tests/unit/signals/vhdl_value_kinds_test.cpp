@@ -12,6 +12,8 @@
 #include "support/memory_channel.h"
 #include "wire.h"
 
+namespace numeko {
+
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -433,3 +435,5 @@ TEST_F(VhdlKinds, OnlyEnum8AndTimePrepareAndReleaseValueAccess) {
 }
 
 }  // namespace
+
+}  // namespace numeko

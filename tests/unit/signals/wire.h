@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace numeko {
+
 class Wire {
   public:
     using Bytes = std::vector<uint8_t>;
@@ -42,3 +44,5 @@ class Wire {
   private:
     Bytes bytes_;
 };
+
+}  // namespace numeko
