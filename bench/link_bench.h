@@ -231,6 +231,7 @@ struct PortSet {
 inline std::vector<SignalHandle> addPortSignals(FakeHdlApi& api, const std::string& region,
                                                 const PortSet& set) {
     std::vector<SignalHandle> signals;
+    signals.reserve(size_t(set.count));
     TypeHandle type =
         set.width == 1 ? api.stdLogic() : api.arrayType(api.stdLogic(), set.width - 1, 0);
     for (int i = 0; i < set.count; ++i) {

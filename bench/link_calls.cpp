@@ -76,7 +76,7 @@ LinkFigures linkCalls(bench::BenchHdlApi& api, const bench::Endpoint& endpoint, 
             call();
         }
         // An echo drives every port on every call; anything else is not the call we time.
-        if (api.drives - drivesBefore != uint64_t(20 * set.count) || !api.printed().empty()) {
+        if (api.drives - drivesBefore != 20 * uint64_t(set.count) || !api.printed().empty()) {
             throw std::runtime_error("the server's " + nfunc +
                                      " did not echo every port: " + api.transcript());
         }

@@ -39,6 +39,7 @@ void measureOnce(bench::BenchHdlApi& api, const bench::Endpoint& endpoint, const
     static int runs = 0;
     const std::string region = "/setup" + std::to_string(runs++);
     std::vector<SignalHandle> signals;
+    signals.reserve(kInstances);
     for (int i = 0; i < kInstances; ++i) {
         signals.push_back(api.addSignal(region + "/u" + std::to_string(i) + "/p", api.stdLogic(),
                                         kDirInout, {3}));

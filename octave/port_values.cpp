@@ -174,8 +174,11 @@ void logicFromOctave(const peer::PortDeclaration& port, const octave_value& valu
             const char c = chars(p);
             const int element = logicElement(alphabet, c);
             if (element < 0) {
+                // fail() leaves the loop: the text is built once.
+                // NOLINTBEGIN(performance-inefficient-string-concatenation)
                 fail(what + ": '" + std::string(1, c) + "' is not a value of port " + port.name +
                      " (" + portKindId(port.kind) + ": one of " + alphabet + ")");
+                // NOLINTEND(performance-inefficient-string-concatenation)
             }
             out[at(order, size_t(p))] = uint8_t(element);
         }
@@ -191,6 +194,7 @@ void logicFromOctave(const peer::PortDeclaration& port, const octave_value& valu
         for (octave_idx_type p = 0; p < numbers.numel(); ++p) {
             const double bit = numbers(p);
             if ((bit != 0 && bit != 1) || (bit == 0 ? zero : one) < 0) {
+                // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
                 fail(what + ": port " + port.name + " takes characters of " + alphabet +
                      ", or bits 0 and 1; got " + describeNumber(bit) +
                      " (use num2logic for numbers)");

@@ -230,6 +230,8 @@ void Session::encodeReply(const std::string& nfuncName) {
                           std::to_string(port->declaration.valueBytes());
             }
             if (!problem.empty()) {
+                // Once, on the way out of the loop.
+                // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
                 reply_.fail(nfuncName + " " + problem);
                 break;
             }

@@ -241,7 +241,7 @@ class Client {
             } else if (code == peer::kFailure) {
                 std::string failure(stream_->readU16(), '\0');
                 stream_->readExact(&failure[0], failure.size());
-                return text + "; fail " + failure;
+                return text.append("; fail ").append(failure);
             } else {
                 throw std::runtime_error("unexpected reply code " + std::to_string(code));
             }
@@ -408,7 +408,8 @@ int scenarioStall(const std::string& where, const std::vector<std::string>& nfun
     std::vector<Descriptor> fillers;
     for (int i = 0; i < 3; ++i) {
         fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        ::connect(fillers.back().get(), reinterpret_cast<const sockaddr*>(&address), length);
+        // Non-blocking: the connect is under way when it returns, which is all the filler needs.
+        (void)::connect(fillers.back().get(), reinterpret_cast<const sockaddr*>(&address), length);
     }
     Client c(where, ntohs(address.sin_port));
     c.declare({{peer::kStdLogic, 1, "a", {1}, {}}});

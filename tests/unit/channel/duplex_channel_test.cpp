@@ -92,7 +92,7 @@ struct Link {
 // Sends one out-of-band message from a thread of its own, as a server would.
 class Sender {
   public:
-    Sender(const peer::PeerServer& server, OutOfBandSend send)
+    Sender(const peer::PeerServer& server, const OutOfBandSend& send)
         : thread_([this, &server, send] {
               try {
                   server.sendOutOfBand(send);
@@ -403,6 +403,7 @@ TEST(DuplexSocketChannel, DestroyingWithConnectionsQueuedBehindTheGateIsPrompt) 
     Sender sender(*link.server, OutOfBandSend{OutOfBandMessage::Command, "never", 0});
     ASSERT_TRUE(api->waitForMark(std::chrono::seconds(5)));
     std::vector<std::unique_ptr<peer::ByteStream>> queued;
+    queued.reserve(2);
     for (int i = 0; i < 2; ++i) {
         queued.push_back(link.connectOutOfBand());
     }

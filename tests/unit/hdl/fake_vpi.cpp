@@ -53,7 +53,7 @@ FakeVpi::Object* FakeVpi::addSignal(Object* module, const std::string& name, PLI
     signal.fullName = module->fullName + "." + name;
     signal.size = size;
     signal.module = module;
-    signal.value.assign(size_t((size - 1) / 32 + 1), t_vpi_vecval{0, 0});
+    signal.value.assign(size_t(size - 1) / 32 + 1, t_vpi_vecval{0, 0});
     return &signal;
 }
 
