@@ -18,6 +18,11 @@ std::string sockError(const char* what, int code) {
     return std::string(what) + " failed: socket error " + std::to_string(code);
 }
 
+// The most of size that one platform call takes: its lengths are 32 bits.
+uint32_t callLength(size_t size) {
+    return static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
+}
+
 }  // namespace
 
 uint32_t loopbackAddress() {
@@ -50,7 +55,7 @@ size_t SocketStream::readSome(void* buffer, size_t size) {
     if (socket == numeko::platform::kInvalidSocket || size == 0) {
         return 0;
     }
-    const uint32_t length = static_cast<uint32_t>(size);
+    const uint32_t length = callLength(size);
     uint32_t got = 0;
     int code = numeko::platform::kSockWouldBlock;
     spin_.poll([&] {
@@ -89,9 +94,7 @@ int SocketStream::receiveNow(void* buffer, size_t size, uint32_t& got) {
     if (socket == numeko::platform::kInvalidSocket) {
         return 0;
     }
-    const uint32_t length =
-        static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
-    const int code = numeko::platform::receiveSomeNow(socket, buffer, length, got);
+    const int code = numeko::platform::receiveSomeNow(socket, buffer, callLength(size), got);
     if (code != 0 && code != numeko::platform::kSockWouldBlock) {
         throw StreamClosed("receive failed: " + numeko::platform::lastSocketErrorText());
     }
@@ -115,11 +118,18 @@ void SocketStream::writeAll(const void* data, size_t size) {
     if (socket == numeko::platform::kInvalidSocket) {
         throw StreamClosed(wait_ ? "connection closed" : "write on a closed socket");
     }
-    const numeko::SendSegment segment{static_cast<uint32_t>(size), static_cast<const char*>(data)};
-    if (const int code = numeko::platform::sendSegments(socket, &segment, 1)) {
-        throw StreamClosed(wait_ ? "send failed: " + numeko::platform::lastSocketErrorText()
-                                 : sockError("send", code));
-    }
+    // A segment's length is 32 bits: a larger buffer leaves in pieces rather than cut short.
+    const char* bytes = static_cast<const char*>(data);
+    do {
+        const uint32_t length = callLength(size);
+        const numeko::SendSegment segment{length, bytes};
+        if (const int code = numeko::platform::sendSegments(socket, &segment, 1)) {
+            throw StreamClosed(wait_ ? "send failed: " + numeko::platform::lastSocketErrorText()
+                                     : sockError("send", code));
+        }
+        bytes += length;
+        size -= length;
+    } while (size != 0);
 }
 
 void SocketStream::close() {
@@ -234,7 +244,7 @@ size_t PipeStream::readSome(void* buffer, size_t size) {
     if (closed_ || size == 0) {
         return 0;
     }
-    const uint32_t length = static_cast<uint32_t>(size);
+    const uint32_t length = callLength(size);
     uint32_t got = 0;
     uint32_t code = numeko::platform::kErrorIoPending;
     spin_.poll([&] {
@@ -255,8 +265,8 @@ void PipeStream::writeAll(const void* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         uint32_t put = 0;
-        const uint32_t code = numeko::platform::writePipe(pipe_, bytes + done,
-                                                          static_cast<uint32_t>(size - done), put);
+        const uint32_t code =
+            numeko::platform::writePipe(pipe_, bytes + done, callLength(size - done), put);
         if (code != 0) {
             throw StreamClosed("pipe write failed: " + numeko::platform::systemErrorText(code));
         }
