@@ -137,10 +137,11 @@ void CommandSender::pump() {
     if (inFlight_) {
         // The library sends nothing on this connection but a pipe's welcome; the end of the
         // stream means it has read the command and closed.
-        pollfd wait{inFlight_->fd(), POLLIN, 0};
+        pollfd wait{static_cast<int>(inFlight_->handle()), POLLIN, 0};
         char welcome[8];
         while (::poll(&wait, 1, 0) > 0) {
-            const ssize_t got = ::recv(inFlight_->fd(), welcome, sizeof welcome, 0);
+            const ssize_t got =
+                ::recv(static_cast<int>(inFlight_->handle()), welcome, sizeof welcome, 0);
             if (got <= 0 && !(got < 0 && errno == EINTR)) {
                 inFlight_.reset();
                 break;
@@ -165,7 +166,7 @@ void CommandSender::pump() {
     }
     numeko::platform::Socket socket = std::move(connecting_);
     setBlocking(fdOf(socket), true);
-    auto stream = std::make_unique<SocketStream>(std::move(socket), 0, nullptr, nullptr);
+    auto stream = serverStream(std::move(socket), 0, nullptr, nullptr);
     try {
         peer::writeOutOfBand(*stream, peer::OutOfBandSend{peer::OutOfBandMessage::Command,
                                                           std::move(connectingText_), 0});

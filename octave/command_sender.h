@@ -11,7 +11,7 @@
 #include <string>
 
 #include "listener.h"
-#include "socket_stream.h"
+#include "server_wait.h"
 
 namespace cosim_octave {
 
@@ -36,7 +36,7 @@ class CommandSender {
     // or does not answer in time (the command is dropped).
     void pump();
     // The descriptor to watch for the library closing the command in flight, or -1.
-    int inFlightFd() const { return inFlight_ ? inFlight_->fd() : -1; }
+    int inFlightFd() const { return inFlight_ ? static_cast<int>(inFlight_->handle()) : -1; }
     size_t queued() const { return queue_.size(); }
     std::string describe() const;
 
@@ -57,7 +57,7 @@ class CommandSender {
     std::string connectingText_;
     std::chrono::steady_clock::time_point connectingSince_;
     // The connection of the last command, until the library closes it.
-    std::unique_ptr<SocketStream> inFlight_;
+    std::unique_ptr<peer::SocketStream> inFlight_;
 };
 
 }  // namespace cosim_octave

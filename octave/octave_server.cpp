@@ -15,7 +15,7 @@
 
 #include "connection.h"
 #include "port_values.h"
-#include "socket_stream.h"
+#include "server_wait.h"
 #include "spin_wait.h"
 
 namespace cosim_octave {
@@ -108,7 +108,7 @@ struct OctaveServer::Serving {
     std::string endpointKey;  // the endpoint as asked for, to match a later cosimsrv
     OctaveServer* owner = nullptr;
     CommandSender commands;
-    std::unique_ptr<SocketStream> stream;  // before the connection, which reads through it
+    std::unique_ptr<peer::SocketStream> stream;  // before the connection, which reads through it
     std::unique_ptr<Connection> connection;
     std::map<uint32_t, InstanceState> instances;
     std::map<std::string, ResolvedFunction> functions;  // by n-function name
@@ -238,7 +238,7 @@ void OctaveServer::openConnection(numeko::platform::Socket client) {
     }
     // The callbacks reach the server through the serving state, whose owner changes when a
     // later cosimsrv goes on with this connection.
-    serving->stream = std::make_unique<SocketStream>(
+    serving->stream = serverStream(
         std::move(client), kSliceMs, [serving] { serving->owner->idle(); },
         [serving] { return serving->commands.inFlightFd(); });
     serving->connection = std::make_unique<Connection>(

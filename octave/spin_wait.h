@@ -1,5 +1,6 @@
 // Polling before a blocking wait, so that a call is taken without sleeping across cores: the
-// bound from NUMEKO_SPIN_US, and when to spin.
+// bound from NUMEKO_SPIN_US, and when to spin. Apart from platform::SpinWait on purpose: this
+// server's users know its limits, its warnings and how it backs off.
 #pragma once
 
 #include <sched.h>

@@ -1,6 +1,8 @@
 // TCP and pipe byte streams for the peer, over the library's platform layer.
 #include "peer/transport.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -16,6 +18,11 @@ std::string sockError(const char* what, int code) {
     return std::string(what) + " failed: socket error " + std::to_string(code);
 }
 
+// The most of size that one platform call takes: its lengths are 32 bits.
+uint32_t callLength(size_t size) {
+    return static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
+}
+
 }  // namespace
 
 uint32_t loopbackAddress() {
@@ -27,16 +34,28 @@ SocketStream::SocketStream(numeko::platform::Socket socket, uint32_t spinMicrose
     socket_.reset(std::move(socket));
 }
 
+SocketStream::SocketStream(numeko::platform::Socket socket, std::unique_ptr<ReadWait> wait)
+    : spin_(0), wait_(std::move(wait)) {
+    socket_.reset(std::move(socket));
+}
+
 SocketStream::~SocketStream() {
-    close();
+    if (wait_) {
+        socket_.reset();
+    } else {
+        close();
+    }
 }
 
 size_t SocketStream::readSome(void* buffer, size_t size) {
+    if (wait_) {
+        return readWaiting(buffer, size);
+    }
     const numeko::platform::SocketHandle socket = socket_.get();
     if (socket == numeko::platform::kInvalidSocket || size == 0) {
         return 0;
     }
-    const uint32_t length = static_cast<uint32_t>(size);
+    const uint32_t length = callLength(size);
     uint32_t got = 0;
     int code = numeko::platform::kSockWouldBlock;
     spin_.poll([&] {
@@ -49,15 +68,68 @@ size_t SocketStream::readSome(void* buffer, size_t size) {
     return code == 0 ? got : 0;
 }
 
+size_t SocketStream::readWaiting(void* buffer, size_t size) {
+    uint32_t got = 0;
+    int code = receiveNow(buffer, size, got);
+    if (code == 0) {
+        return got;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    wait_->spin([&] {
+        code = receiveNow(buffer, size, got);
+        return code == 0;
+    });
+    while (code != 0) {
+        waitSlice();
+        code = receiveNow(buffer, size, got);
+    }
+    wait_->waited(std::chrono::steady_clock::now() - start);
+    return got;
+}
+
+int SocketStream::receiveNow(void* buffer, size_t size, uint32_t& got) {
+    got = 0;
+    // Read afresh each time: the idle work may have closed the stream.
+    const numeko::platform::SocketHandle socket = socket_.get();
+    if (socket == numeko::platform::kInvalidSocket) {
+        return 0;
+    }
+    const int code = numeko::platform::receiveSomeNow(socket, buffer, callLength(size), got);
+    if (code != 0 && code != numeko::platform::kSockWouldBlock) {
+        throw StreamClosed("receive failed: " + numeko::platform::lastSocketErrorText());
+    }
+    return code;
+}
+
+void SocketStream::waitSlice() {
+    bool ready = false;
+    const int code =
+        numeko::platform::waitReadable(socket_.get(), wait_->extraFd(), wait_->sliceMs(), ready);
+    if (code != 0 && code != numeko::platform::kSockInterrupted) {
+        throw StreamClosed("wait failed: " + numeko::platform::lastSocketErrorText());
+    }
+    if (!ready) {
+        wait_->idle();
+    }
+}
+
 void SocketStream::writeAll(const void* data, size_t size) {
     const numeko::platform::SocketHandle socket = socket_.get();
     if (socket == numeko::platform::kInvalidSocket) {
-        throw StreamClosed("write on a closed socket");
+        throw StreamClosed(wait_ ? "connection closed" : "write on a closed socket");
     }
-    const numeko::SendSegment segment{static_cast<uint32_t>(size), static_cast<const char*>(data)};
-    if (const int code = numeko::platform::sendSegments(socket, &segment, 1)) {
-        throw StreamClosed(sockError("send", code));
-    }
+    // A segment's length is 32 bits: a larger buffer leaves in pieces rather than cut short.
+    const char* bytes = static_cast<const char*>(data);
+    do {
+        const uint32_t length = callLength(size);
+        const numeko::SendSegment segment{length, bytes};
+        if (const int code = numeko::platform::sendSegments(socket, &segment, 1)) {
+            throw StreamClosed(wait_ ? "send failed: " + numeko::platform::lastSocketErrorText()
+                                     : sockError("send", code));
+        }
+        bytes += length;
+        size -= length;
+    } while (size != 0);
 }
 
 void SocketStream::close() {
@@ -172,7 +244,7 @@ size_t PipeStream::readSome(void* buffer, size_t size) {
     if (closed_ || size == 0) {
         return 0;
     }
-    const uint32_t length = static_cast<uint32_t>(size);
+    const uint32_t length = callLength(size);
     uint32_t got = 0;
     uint32_t code = numeko::platform::kErrorIoPending;
     spin_.poll([&] {
@@ -193,8 +265,8 @@ void PipeStream::writeAll(const void* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         uint32_t put = 0;
-        const uint32_t code = numeko::platform::writePipe(pipe_, bytes + done,
-                                                          static_cast<uint32_t>(size - done), put);
+        const uint32_t code =
+            numeko::platform::writePipe(pipe_, bytes + done, callLength(size - done), put);
         if (code != 0) {
             throw StreamClosed("pipe write failed: " + numeko::platform::systemErrorText(code));
         }

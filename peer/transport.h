@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,13 +23,35 @@ namespace peer {
 // 127.0.0.1 in network byte order.
 uint32_t loopbackAddress();
 
-// The stream over a connected socket for the reference server, its tests and the benchmarks:
-// reads poll for a short while (spinMicroseconds; 0 blocks at once), then block; a failed read
-// ends the stream as closed.
+// How a read waits for a server that has work of its own while it waits (the Octave server:
+// Ctrl-C, out-of-band commands): after one try it polls through spin, then blocks in slices of
+// sliceMs, running idle after each slice in which the socket did not become readable; a readable
+// extraFd ends a slice early. Whatever idle raises leaves the read.
+class ReadWait {
+  public:
+    virtual ~ReadWait() = default;
+    // Calls tryOnce (true: done) for a short while; false when it never succeeded.
+    virtual bool spin(const std::function<bool()>& tryOnce) = 0;
+    // The whole wait, polling and slices, took this long.
+    virtual void waited(std::chrono::steady_clock::duration took) = 0;
+    virtual int sliceMs() const = 0;
+    virtual void idle() = 0;
+    // One more descriptor to watch, or -1.
+    virtual int extraFd() = 0;
+};
+
+// The stream over a connected socket for the reference server, its tests, the benchmarks and
+// the Octave server.
 class SocketStream : public ByteStream {
   public:
+    // Reads poll for a short while (spinMicroseconds; 0 blocks at once), then block; a failed
+    // read ends the stream as closed; errors name the WinSock number.
     explicit SocketStream(numeko::platform::Socket socket,
                           uint32_t spinMicroseconds = numeko::platform::spinMicroseconds());
+    // Reads wait as wait says; a failure raises StreamClosed with the system's own text
+    // ("receive failed: ..."), which is what that server's users read. Dropped without close(),
+    // the socket is closed without a shutdown.
+    SocketStream(numeko::platform::Socket socket, std::unique_ptr<ReadWait> wait);
     ~SocketStream() override;
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
@@ -39,12 +63,20 @@ class SocketStream : public ByteStream {
     // Ends a read that another thread is blocked in.
     void interrupt();
     uint32_t localAddress() const;
+    numeko::platform::SocketHandle handle() const { return socket_.get(); }
 
   private:
+    size_t readWaiting(void* buffer, size_t size);
+    // What is there now: 0 with the count in got (0: closed), or kSockWouldBlock.
+    int receiveNow(void* buffer, size_t size, uint32_t& got);
+    // One slice of blocking wait, then the idle work when the socket did not become readable.
+    void waitSlice();
+
     numeko::platform::SocketLibrary
         library_;  // declared first: the socket closes before the clean-up
     numeko::platform::AtomicSocket socket_;  // close() may race interrupt() from another thread
     numeko::platform::SpinWait spin_;        // polls for the next request before blocking
+    std::unique_ptr<ReadWait> wait_;         // null: spin_, then one blocking read
 };
 
 // Raises StreamClosed with the connect failure's WinSock number when nobody listens.

@@ -66,6 +66,13 @@ int receiveScatterNow(SocketHandle socket, void* first, uint32_t firstLength, vo
 int receiveSome(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received);
 // The same without waiting: kSockWouldBlock when nothing has arrived yet.
 int receiveSomeNow(SocketHandle socket, void* buffer, uint32_t length, uint32_t& received);
+// Waits up to timeoutMs for the socket, or extraFd (a POSIX descriptor, -1 for none; Windows
+// waits for the socket alone), to become readable; socketReady says whether the socket did (a
+// closed or failed connection counts). kSockInterrupted when a signal ended the wait.
+int waitReadable(SocketHandle socket, int extraFd, int timeoutMs, bool& socketReady);
+// The system's own text for the last failure that a call here reported on this thread: the
+// WinSock number loses it on POSIX, where several errno values share one.
+std::string lastSocketErrorText();
 // Both directions.
 int shutdownSocket(SocketHandle socket);
 int closeSocket(SocketHandle socket);

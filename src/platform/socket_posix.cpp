@@ -114,8 +114,12 @@ int socketErrorFromErrno(int error) {
 
 namespace {
 
+// The errno behind the last failure reported on this thread, for its text.
+thread_local int lastErrno = 0;
+
 int lastError() {
-    return socketErrorFromErrno(errno);
+    lastErrno = errno;
+    return socketErrorFromErrno(lastErrno);
 }
 
 int fd(SocketHandle socket) {
@@ -320,6 +324,19 @@ int receiveSome(SocketHandle socket, void* buffer, uint32_t length, uint32_t& re
     }
     received = static_cast<uint32_t>(got);
     return 0;
+}
+
+int waitReadable(SocketHandle socket, int extraFd, int timeoutMs, bool& socketReady) {
+    pollfd waits[2] = {{fd(socket), POLLIN, 0}, {extraFd, POLLIN, 0}};
+    const int ready = ::poll(waits, 2, timeoutMs);
+    socketReady = ready > 0 && waits[0].revents != 0;
+    return ready < 0 ? lastError() : 0;
+}
+
+std::string lastSocketErrorText() {
+    char buffer[256];
+    // The GNU variant may return a static text instead of filling the buffer.
+    return ::strerror_r(lastErrno, buffer, sizeof buffer);
 }
 
 int shutdownSocket(SocketHandle socket) {

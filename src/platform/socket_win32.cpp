@@ -204,6 +204,20 @@ int receiveSome(SocketHandle socket, void* buffer, uint32_t length, uint32_t& re
     return 0;
 }
 
+int waitReadable(SocketHandle socket, int /*extraFd*/, int timeoutMs, bool& socketReady) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(native(socket), &readable);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int ready = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
+    socketReady = ready > 0;
+    return ready == SOCKET_ERROR ? WSAGetLastError() : 0;
+}
+
+std::string lastSocketErrorText() {
+    return systemErrorText(static_cast<uint32_t>(WSAGetLastError()));
+}
+
 int shutdownSocket(SocketHandle socket) {
     return ::shutdown(native(socket), SD_BOTH) == 0 ? 0 : WSAGetLastError();
 }
