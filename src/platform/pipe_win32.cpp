@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "platform/handles.h"
 #include "platform/pipe.h"
 #include "platform/syserror.h"
 
@@ -70,24 +71,21 @@ std::string pipePath(const std::string& name) {
 uint32_t createPipeServer(const std::string& path, PipeHandle& server) {
     server = nullptr;
     PipeEnd* end = new PipeEnd;
+    Pipe owner(end);  // closes the half-made end on a failure
     end->server = true;
     end->ioEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     end->cancelEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (end->ioEvent == nullptr || end->cancelEvent == nullptr) {
-        const DWORD error = GetLastError();
-        closePipe(end);
-        return error;
+        return GetLastError();
     }
     end->handle =
         CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
                          kBufferSize, kBufferSize, kDefaultTimeout, nullptr);
     if (end->handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        closePipe(end);
-        return error;
+        return GetLastError();
     }
-    server = end;
+    server = owner.release();
     return 0;
 }
 
