@@ -9,29 +9,65 @@
 
 namespace numeko::platform {
 
-// One socket; closed when the owner goes or takes another.
-class Socket {
+// One system handle; closed by Traits::close when the owner goes or takes another.
+template <typename Traits>
+class UniqueHandle {
   public:
-    Socket() noexcept = default;
-    explicit Socket(SocketHandle handle) noexcept : handle_(handle) {}
-    Socket(Socket&& other) noexcept : handle_(other.release()) {}
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() { reset(); }
+    using Handle = typename Traits::Handle;
 
-    SocketHandle get() const noexcept { return handle_; }
-    bool valid() const noexcept { return handle_ != kInvalidSocket; }
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(Handle handle) noexcept : handle_(handle) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() { reset(); }
+
+    Handle get() const noexcept { return handle_; }
+    bool valid() const noexcept { return handle_ != Traits::kInvalid; }
     explicit operator bool() const noexcept { return valid(); }
     // Gives the handle up without closing it.
-    SocketHandle release() noexcept;
+    Handle release() noexcept {
+        const Handle handle = handle_;
+        handle_ = Traits::kInvalid;
+        return handle;
+    }
     // Closes the handle held (if any) and holds this one instead.
-    void reset(SocketHandle handle = kInvalidSocket) noexcept;
-    // Ends both directions first, so that the other side sees the end at once, then closes.
-    void shutdownAndReset() noexcept;
+    void reset(Handle handle = Traits::kInvalid) noexcept {
+        const Handle old = handle_;
+        handle_ = handle;
+        if (old != Traits::kInvalid) {
+            Traits::close(old);
+        }
+    }
 
   private:
-    SocketHandle handle_ = kInvalidSocket;
+    Handle handle_ = Traits::kInvalid;
+};
+
+struct SocketTraits {
+    using Handle = SocketHandle;
+    static constexpr Handle kInvalid = kInvalidSocket;
+    static void close(Handle handle) noexcept { closeSocket(handle); }
+};
+
+struct PipeTraits {
+    using Handle = PipeHandle;
+    static constexpr Handle kInvalid = nullptr;
+    static void close(Handle handle) noexcept { closePipe(handle); }
+};
+
+// One socket.
+class Socket : public UniqueHandle<SocketTraits> {
+  public:
+    using UniqueHandle::UniqueHandle;
+    // Ends both directions first, so that the other side sees the end at once, then closes.
+    void shutdownAndReset() noexcept;
 };
 
 // A socket slot that another thread may read at any time: take() moves the handle out in one
@@ -65,25 +101,10 @@ class AtomicSocket {
     std::atomic<SocketHandle> handle_{kInvalidSocket};
 };
 
-// One end of a pipe; closed (a server's instance removed) when the owner goes.
-class Pipe {
+// One end of a pipe; closing it removes a server's instance.
+class Pipe : public UniqueHandle<PipeTraits> {
   public:
-    Pipe() noexcept = default;
-    explicit Pipe(PipeHandle handle) noexcept : handle_(handle) {}
-    Pipe(Pipe&& other) noexcept : handle_(other.release()) {}
-    Pipe& operator=(Pipe&& other) noexcept;
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    ~Pipe() { reset(); }
-
-    PipeHandle get() const noexcept { return handle_; }
-    bool valid() const noexcept { return handle_ != nullptr; }
-    explicit operator bool() const noexcept { return valid(); }
-    PipeHandle release() noexcept;
-    void reset(PipeHandle handle = nullptr) noexcept;
-
-  private:
-    PipeHandle handle_ = nullptr;
+    using UniqueHandle::UniqueHandle;
 };
 
 // One start of the socket library, undone when the guard goes: Windows counts its starts and
