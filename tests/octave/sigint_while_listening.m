@@ -4,7 +4,9 @@
 function arm (port)
   global served_port;
   served_port = port;
-  system (sprintf ('sleep 0.3; kill -INT %d', getpid ()), false, 'async');
+  ## The shell outlives the signal by a second: Octave 7's signal thread can deadlock when the
+  ## child's exit (SIGCHLD) lands while it is still taking the SIGINT.
+  system (sprintf ('sleep 0.3; kill -INT %d; sleep 1', getpid ()), false, 'async');
 endfunction
 
 global served_port;

@@ -3,7 +3,9 @@
 ## port no longer accepts. The interrupt ends the script, so the verdict is a printed line.
 1;
 function t_hold (in, t, info)
-  system (sprintf ('sleep 0.3; kill -INT %d', getpid ()), false, 'async');
+  ## The shell outlives the signal by a second: Octave 7's signal thread can deadlock when the
+  ## child's exit (SIGCHLD) lands while it is still taking the SIGINT.
+  system (sprintf ('sleep 0.3; kill -INT %d; sleep 1', getpid ()), false, 'async');
 endfunction
 
 run_hold_case ('t_hold', 'hold: ; done', 'interrupt');
