@@ -80,8 +80,8 @@ std::string CommandSender::describe() const {
     return std::string(text) + ":" + std::to_string(port_);
 }
 
-numeko::platform::Socket CommandSender::startConnect() const {
-    numeko::platform::Socket socket;
+platform::Socket CommandSender::startConnect() const {
+    platform::Socket socket;
     int result;
     if (kind_ == Kind::Pipe) {
         const sockaddr_un address = pipeAddress(pipeFile(pipeName_));
@@ -164,7 +164,7 @@ void CommandSender::pump() {
     if (!connected()) {
         return;
     }
-    numeko::platform::Socket socket = std::move(connecting_);
+    platform::Socket socket = std::move(connecting_);
     setBlocking(fdOf(socket), true);
     auto stream = serverStream(std::move(socket), 0, nullptr, nullptr);
     try {

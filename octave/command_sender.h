@@ -43,7 +43,7 @@ class CommandSender {
   private:
     enum class Kind { None, Socket, Pipe };
     // Starts a connection to the endpoint without waiting for it.
-    numeko::platform::Socket startConnect() const;
+    platform::Socket startConnect() const;
     // Whether the connection being made is there; raises when it failed or took too long.
     bool connected();
 
@@ -53,7 +53,7 @@ class CommandSender {
     std::string pipeName_;
     std::deque<std::string> queue_;
     // The next command while its connection is being made, and since when.
-    numeko::platform::Socket connecting_;
+    platform::Socket connecting_;
     std::string connectingText_;
     std::chrono::steady_clock::time_point connectingSince_;
     // The connection of the last command, until the library closes it.

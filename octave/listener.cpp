@@ -36,10 +36,10 @@ void setNoDelay(int fd) {
 
 }  // namespace
 
-numeko::platform::Socket newSocket(int family) {
+platform::Socket newSocket(int family) {
     // A failed call's -1 is the invalid handle.
-    numeko::platform::Socket socket(static_cast<numeko::platform::SocketHandle>(
-        ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+    platform::Socket socket(
+        static_cast<platform::SocketHandle>(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)));
     if (!socket.valid()) {
         throw std::runtime_error("cannot create a socket: " + errnoText(errno));
     }
@@ -57,25 +57,25 @@ sockaddr_un pipeAddress(const std::string& file) {
 }
 
 std::string pipeFile(const std::string& name) {
-    return numeko::platform::pipeDirectory() + "/" + name;
+    return platform::pipeDirectory() + "/" + name;
 }
 
 namespace {
 
 // The checks are the library's; only the words are the server's own.
 void preparePipeDirectory() {
-    const std::string dir = numeko::platform::pipeDirectory();
-    const numeko::platform::PipeDirectoryCheck check = numeko::platform::checkPipeDirectory(true);
+    const std::string dir = platform::pipeDirectory();
+    const platform::PipeDirectoryCheck check = platform::checkPipeDirectory(true);
     switch (check.fault) {
-        case numeko::platform::PipeDirectoryFault::None:
+        case platform::PipeDirectoryFault::None:
             return;
-        case numeko::platform::PipeDirectoryFault::Create:
+        case platform::PipeDirectoryFault::Create:
             throw std::runtime_error("cannot create " + dir + ": " + errnoText(check.error));
-        case numeko::platform::PipeDirectoryFault::Inspect:
+        case platform::PipeDirectoryFault::Inspect:
             throw std::runtime_error("cannot use " + dir + ": " + errnoText(check.error));
-        case numeko::platform::PipeDirectoryFault::NotOurs:
+        case platform::PipeDirectoryFault::NotOurs:
             throw std::runtime_error(dir + " is not a directory of this user");
-        case numeko::platform::PipeDirectoryFault::NotPrivate:
+        case platform::PipeDirectoryFault::NotPrivate:
             throw std::runtime_error("cannot close " + dir +
                                      " to other users: " + errnoText(check.error));
     }
@@ -167,23 +167,23 @@ Listener::~Listener() {
     }
 }
 
-numeko::platform::Socket Listener::accept(int timeoutMs) {
+platform::Socket Listener::accept(int timeoutMs) {
     if (!socket_.valid()) {
-        return numeko::platform::Socket();
+        return platform::Socket();
     }
     pollfd wait{fdOf(socket_), POLLIN, 0};
     if (::poll(&wait, 1, timeoutMs) <= 0) {
-        return numeko::platform::Socket();
+        return platform::Socket();
     }
-    numeko::platform::Socket client(static_cast<numeko::platform::SocketHandle>(
+    platform::Socket client(static_cast<platform::SocketHandle>(
         ::accept4(fdOf(socket_), nullptr, nullptr, SOCK_CLOEXEC)));
     if (!client.valid()) {
         return client;
     }
     if (isPipe_) {
         // A client that gave up waiting has closed its end: the next slice takes the next one.
-        if (::send(fdOf(client), &numeko::platform::kPipeWelcome, 1, MSG_NOSIGNAL) != 1) {
-            return numeko::platform::Socket();
+        if (::send(fdOf(client), &platform::kPipeWelcome, 1, MSG_NOSIGNAL) != 1) {
+            return platform::Socket();
         }
     } else {
         setNoDelay(fdOf(client));

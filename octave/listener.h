@@ -12,8 +12,10 @@
 
 namespace cosim_octave {
 
+namespace platform = numeko::platform;
+
 // The descriptor of a socket that an owner holds, for the system's calls.
-inline int fdOf(const numeko::platform::Socket& socket) {
+inline int fdOf(const platform::Socket& socket) {
     return static_cast<int>(socket.get());
 }
 
@@ -21,7 +23,7 @@ inline int fdOf(const numeko::platform::Socket& socket) {
 std::string errnoText(int error);
 
 // A new socket of this family (not inherited by child processes); raises std::runtime_error.
-numeko::platform::Socket newSocket(int family);
+platform::Socket newSocket(int family);
 
 // The address of a pipe's socket file; raises std::runtime_error when the name is too long.
 sockaddr_un pipeAddress(const std::string& file);
@@ -45,7 +47,7 @@ class Listener {
     ~Listener();
 
     // Waits up to timeoutMs for a client; an invalid socket when none came.
-    numeko::platform::Socket accept(int timeoutMs);
+    platform::Socket accept(int timeoutMs);
 
     bool isPipe() const { return isPipe_; }
     uint16_t port() const { return port_; }
@@ -57,7 +59,7 @@ class Listener {
     Listener() = default;
     void listenOnPipe();
 
-    numeko::platform::Socket socket_;
+    platform::Socket socket_;
     bool isPipe_ = false;
     uint16_t port_ = 0;
     std::string pipeName_;

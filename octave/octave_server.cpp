@@ -211,7 +211,7 @@ ServeStats OctaveServer::run() {
     while ((options_.connections == 0 || stats_.connections < options_.connections) &&
            (options_.calls == 0 || stats_.calls < options_.calls)) {
         octave_quit();
-        numeko::platform::Socket client = serving_->listener.accept(kSliceMs);
+        platform::Socket client = serving_->listener.accept(kSliceMs);
         if (!client.valid()) {
             continue;
         }
@@ -224,7 +224,7 @@ ServeStats OctaveServer::run() {
     return stats_;
 }
 
-void OctaveServer::openConnection(numeko::platform::Socket client) {
+void OctaveServer::openConnection(platform::Socket client) {
     Serving* serving = serving_.get();
     serving->instances.clear();
     serving->functions.clear();

@@ -76,7 +76,7 @@ class OctaveServer {
     // Serves the current connection on; false when it stopped for the calls limit and stays
     // open (kept for the next cosimsrv of the same endpoint).
     bool continueConnection();
-    void openConnection(numeko::platform::Socket client);
+    void openConnection(platform::Socket client);
     void idle();
     void answer(const peer::Call& call, peer::Reply& reply);
     // Runs the n-function; fills the reply or raises std::runtime_error with the failure text.

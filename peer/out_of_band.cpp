@@ -14,7 +14,7 @@ OutOfBandEndpoint readOutOfBandEndpoint(ByteStream& stream) {
     uint8_t bytes[4];
     stream.readExact(bytes, sizeof bytes);
     // The bytes are the address as it lies in memory in network order.
-    endpoint.address = numeko::platform::makeAddress(bytes[0], bytes[1], bytes[2], bytes[3]);
+    endpoint.address = platform::makeAddress(bytes[0], bytes[1], bytes[2], bytes[3]);
     return endpoint;
 }
 

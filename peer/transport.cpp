@@ -26,15 +26,15 @@ uint32_t callLength(size_t size) {
 }  // namespace
 
 uint32_t loopbackAddress() {
-    return numeko::platform::makeAddress(127, 0, 0, 1);
+    return platform::makeAddress(127, 0, 0, 1);
 }
 
-SocketStream::SocketStream(numeko::platform::Socket socket, uint32_t spinMicroseconds)
+SocketStream::SocketStream(platform::Socket socket, uint32_t spinMicroseconds)
     : spin_(spinMicroseconds) {
     socket_.reset(std::move(socket));
 }
 
-SocketStream::SocketStream(numeko::platform::Socket socket, std::unique_ptr<ReadWait> wait)
+SocketStream::SocketStream(platform::Socket socket, std::unique_ptr<ReadWait> wait)
     : spin_(0), wait_(std::move(wait)) {
     socket_.reset(std::move(socket));
 }
@@ -51,19 +51,19 @@ size_t SocketStream::readSome(void* buffer, size_t size) {
     if (wait_) {
         return readWaiting(buffer, size);
     }
-    const numeko::platform::SocketHandle socket = socket_.get();
-    if (socket == numeko::platform::kInvalidSocket || size == 0) {
+    const platform::SocketHandle socket = socket_.get();
+    if (socket == platform::kInvalidSocket || size == 0) {
         return 0;
     }
     const uint32_t length = callLength(size);
     uint32_t got = 0;
-    int code = numeko::platform::kSockWouldBlock;
+    int code = platform::kSockWouldBlock;
     spin_.poll([&] {
-        code = numeko::platform::receiveSomeNow(socket, buffer, length, got);
-        return code != numeko::platform::kSockWouldBlock;
+        code = platform::receiveSomeNow(socket, buffer, length, got);
+        return code != platform::kSockWouldBlock;
     });
-    if (code == numeko::platform::kSockWouldBlock) {
-        code = numeko::platform::receiveSome(socket, buffer, length, got);
+    if (code == platform::kSockWouldBlock) {
+        code = platform::receiveSome(socket, buffer, length, got);
     }
     return code == 0 ? got : 0;
 }
@@ -90,13 +90,13 @@ size_t SocketStream::readWaiting(void* buffer, size_t size) {
 int SocketStream::receiveNow(void* buffer, size_t size, uint32_t& got) {
     got = 0;
     // Read afresh each time: the idle work may have closed the stream.
-    const numeko::platform::SocketHandle socket = socket_.get();
-    if (socket == numeko::platform::kInvalidSocket) {
+    const platform::SocketHandle socket = socket_.get();
+    if (socket == platform::kInvalidSocket) {
         return 0;
     }
-    const int code = numeko::platform::receiveSomeNow(socket, buffer, callLength(size), got);
-    if (code != 0 && code != numeko::platform::kSockWouldBlock) {
-        throw StreamClosed("receive failed: " + numeko::platform::lastSocketErrorText());
+    const int code = platform::receiveSomeNow(socket, buffer, callLength(size), got);
+    if (code != 0 && code != platform::kSockWouldBlock) {
+        throw StreamClosed("receive failed: " + platform::lastSocketErrorText());
     }
     return code;
 }
@@ -104,9 +104,9 @@ int SocketStream::receiveNow(void* buffer, size_t size, uint32_t& got) {
 void SocketStream::waitSlice() {
     bool ready = false;
     const int code =
-        numeko::platform::waitReadable(socket_.get(), wait_->extraFd(), wait_->sliceMs(), ready);
-    if (code != 0 && code != numeko::platform::kSockInterrupted) {
-        throw StreamClosed("wait failed: " + numeko::platform::lastSocketErrorText());
+        platform::waitReadable(socket_.get(), wait_->extraFd(), wait_->sliceMs(), ready);
+    if (code != 0 && code != platform::kSockInterrupted) {
+        throw StreamClosed("wait failed: " + platform::lastSocketErrorText());
     }
     if (!ready) {
         wait_->idle();
@@ -114,8 +114,8 @@ void SocketStream::waitSlice() {
 }
 
 void SocketStream::writeAll(const void* data, size_t size) {
-    const numeko::platform::SocketHandle socket = socket_.get();
-    if (socket == numeko::platform::kInvalidSocket) {
+    const platform::SocketHandle socket = socket_.get();
+    if (socket == platform::kInvalidSocket) {
         throw StreamClosed(wait_ ? "connection closed" : "write on a closed socket");
     }
     // A segment's length is 32 bits: a larger buffer leaves in pieces rather than cut short.
@@ -123,8 +123,8 @@ void SocketStream::writeAll(const void* data, size_t size) {
     do {
         const uint32_t length = callLength(size);
         const numeko::SendSegment segment{length, bytes};
-        if (const int code = numeko::platform::sendSegments(socket, &segment, 1)) {
-            throw StreamClosed(wait_ ? "send failed: " + numeko::platform::lastSocketErrorText()
+        if (const int code = platform::sendSegments(socket, &segment, 1)) {
+            throw StreamClosed(wait_ ? "send failed: " + platform::lastSocketErrorText()
                                      : sockError("send", code));
         }
         bytes += length;
@@ -137,37 +137,37 @@ void SocketStream::close() {
 }
 
 void SocketStream::interrupt() {
-    const numeko::platform::SocketHandle socket = socket_.get();
-    if (socket != numeko::platform::kInvalidSocket) {
-        numeko::platform::interruptReceive(socket);
+    const platform::SocketHandle socket = socket_.get();
+    if (socket != platform::kInvalidSocket) {
+        platform::interruptReceive(socket);
     }
 }
 
 uint32_t SocketStream::localAddress() const {
     uint32_t address = 0;
-    numeko::platform::boundAddress(socket_.get(), address);
+    platform::boundAddress(socket_.get(), address);
     return address;
 }
 
 std::unique_ptr<SocketStream> connectTcpFrom(uint32_t source, uint32_t address, uint16_t port) {
     // Held until the stream holds its own start, so that the count never drops to zero between.
-    const numeko::platform::SocketLibrary library;
+    const platform::SocketLibrary library;
     if (!library.started()) {
         throw StreamClosed("the socket layer did not start");
     }
-    numeko::platform::SocketHandle created = numeko::platform::kInvalidSocket;
-    int code = numeko::platform::createSocket(created);
-    numeko::platform::Socket socket(created);
+    platform::SocketHandle created = platform::kInvalidSocket;
+    int code = platform::createSocket(created);
+    platform::Socket socket(created);
     if (code == 0 && source != 0) {
-        code = numeko::platform::bindSocket(socket.get(), source, 0);
+        code = platform::bindSocket(socket.get(), source, 0);
     }
     if (code == 0) {
-        code = numeko::platform::connectSocket(socket.get(), address, port);
+        code = platform::connectSocket(socket.get(), address, port);
     }
     if (code != 0) {
         throw StreamClosed(sockError("connect", code));
     }
-    numeko::platform::setNoDelay(socket.get());
+    platform::setNoDelay(socket.get());
     return std::make_unique<SocketStream>(std::move(socket));
 }
 
@@ -179,17 +179,17 @@ TcpListener::TcpListener(uint16_t port, uint32_t address) {
     if (!library_.started()) {
         throw std::runtime_error("the socket layer did not start");
     }
-    numeko::platform::SocketHandle created = numeko::platform::kInvalidSocket;
-    int code = numeko::platform::createSocket(created);
-    numeko::platform::Socket socket(created);
+    platform::SocketHandle created = platform::kInvalidSocket;
+    int code = platform::createSocket(created);
+    platform::Socket socket(created);
     if (code == 0) {
-        code = numeko::platform::bindSocket(socket.get(), address, port);
+        code = platform::bindSocket(socket.get(), address, port);
     }
     if (code == 0) {
-        code = numeko::platform::listenSocket(socket.get(), 8);
+        code = platform::listenSocket(socket.get(), 8);
     }
     if (code == 0) {
-        code = numeko::platform::boundPort(socket.get(), port_);
+        code = platform::boundPort(socket.get(), port_);
     }
     if (code != 0) {
         throw std::runtime_error(sockError("listen", code));
@@ -206,35 +206,35 @@ std::unique_ptr<SocketStream> TcpListener::accept() {
         if (interrupted_.load()) {
             return nullptr;
         }
-        numeko::platform::SocketHandle handle = numeko::platform::kInvalidSocket;
-        const int code = numeko::platform::acceptSocket(socket_.get(), handle, nullptr);
-        if (code == numeko::platform::kSockInterrupted) {
+        platform::SocketHandle handle = platform::kInvalidSocket;
+        const int code = platform::acceptSocket(socket_.get(), handle, nullptr);
+        if (code == platform::kSockInterrupted) {
             continue;
         }
         if (code != 0) {
             return nullptr;
         }
-        numeko::platform::Socket accepted(handle);
+        platform::Socket accepted(handle);
         if (interrupted_.load()) {
             return nullptr;
         }
-        numeko::platform::setNoDelay(accepted.get());
+        platform::setNoDelay(accepted.get());
         return std::make_unique<SocketStream>(std::move(accepted));
     }
 }
 
 void TcpListener::interrupt() {
     interrupted_.store(true);
-    const numeko::platform::SocketHandle socket = socket_.get();
-    if (socket != numeko::platform::kInvalidSocket) {
-        numeko::platform::interruptAccept(socket);
+    const platform::SocketHandle socket = socket_.get();
+    if (socket != platform::kInvalidSocket) {
+        platform::interruptAccept(socket);
     }
 }
 
-PipeStream::PipeStream(numeko::platform::Pipe client)
+PipeStream::PipeStream(platform::Pipe client)
     : pipe_(client.get()), owned_(std::move(client)), serverSide_(false) {}
 
-PipeStream::PipeStream(numeko::platform::PipeHandle served) : pipe_(served), serverSide_(true) {}
+PipeStream::PipeStream(platform::PipeHandle served) : pipe_(served), serverSide_(true) {}
 
 PipeStream::~PipeStream() {
     close();
@@ -246,13 +246,13 @@ size_t PipeStream::readSome(void* buffer, size_t size) {
     }
     const uint32_t length = callLength(size);
     uint32_t got = 0;
-    uint32_t code = numeko::platform::kErrorIoPending;
+    uint32_t code = platform::kErrorIoPending;
     spin_.poll([&] {
-        code = numeko::platform::readPipeNow(pipe_, buffer, length, got);
-        return code != numeko::platform::kErrorIoPending;
+        code = platform::readPipeNow(pipe_, buffer, length, got);
+        return code != platform::kErrorIoPending;
     });
-    if (code == numeko::platform::kErrorIoPending) {
-        code = numeko::platform::readPipe(pipe_, buffer, length, got);
+    if (code == platform::kErrorIoPending) {
+        code = platform::readPipe(pipe_, buffer, length, got);
     }
     return code == 0 ? got : 0;
 }
@@ -266,9 +266,9 @@ void PipeStream::writeAll(const void* data, size_t size) {
     while (done < size) {
         uint32_t put = 0;
         const uint32_t code =
-            numeko::platform::writePipe(pipe_, bytes + done, callLength(size - done), put);
+            platform::writePipe(pipe_, bytes + done, callLength(size - done), put);
         if (code != 0) {
-            throw StreamClosed("pipe write failed: " + numeko::platform::systemErrorText(code));
+            throw StreamClosed("pipe write failed: " + platform::systemErrorText(code));
         }
         done += put;
     }
@@ -280,7 +280,7 @@ void PipeStream::close() {
     }
     closed_ = true;
     if (serverSide_) {
-        numeko::platform::disconnectPipeServer(pipe_);
+        platform::disconnectPipeServer(pipe_);
     } else {
         owned_.reset();
     }
@@ -288,24 +288,23 @@ void PipeStream::close() {
 }
 
 std::unique_ptr<PipeStream> openPipe(const std::string& name) {
-    numeko::platform::PipeHandle pipe = nullptr;
-    const std::string path = numeko::platform::pipePath(name);
-    uint32_t code = numeko::platform::openPipeClient(path, pipe);
-    if (code == numeko::platform::kErrorPipeBusy &&
-        numeko::platform::waitPipeAvailable(path, 1000) == 0) {
-        code = numeko::platform::openPipeClient(path, pipe);
+    platform::PipeHandle pipe = nullptr;
+    const std::string path = platform::pipePath(name);
+    uint32_t code = platform::openPipeClient(path, pipe);
+    if (code == platform::kErrorPipeBusy && platform::waitPipeAvailable(path, 1000) == 0) {
+        code = platform::openPipeClient(path, pipe);
     }
     if (code != 0) {
-        throw StreamClosed("pipe open failed: " + numeko::platform::systemErrorText(code));
+        throw StreamClosed("pipe open failed: " + platform::systemErrorText(code));
     }
-    return std::make_unique<PipeStream>(numeko::platform::Pipe(pipe));
+    return std::make_unique<PipeStream>(platform::Pipe(pipe));
 }
 
-PipeListener::PipeListener(const std::string& name) : path_(numeko::platform::pipePath(name)) {
-    numeko::platform::PipeHandle created = nullptr;
-    const uint32_t code = numeko::platform::createPipeServer(path_, created);
+PipeListener::PipeListener(const std::string& name) : path_(platform::pipePath(name)) {
+    platform::PipeHandle created = nullptr;
+    const uint32_t code = platform::createPipeServer(path_, created);
     if (code != 0) {
-        throw std::runtime_error("pipe create failed: " + numeko::platform::systemErrorText(code));
+        throw std::runtime_error("pipe create failed: " + platform::systemErrorText(code));
     }
     listening_.reset(created);
 }
@@ -316,7 +315,7 @@ PipeListener::~PipeListener() {
 }
 
 std::unique_ptr<PipeStream> PipeListener::accept() {
-    numeko::platform::PipeHandle waiting = nullptr;
+    platform::PipeHandle waiting = nullptr;
     {
         std::lock_guard<std::mutex> lock(lock_);
         // Its stream has been closed.
@@ -326,17 +325,16 @@ std::unique_ptr<PipeStream> PipeListener::accept() {
         }
         waiting = listening_.get();
     }
-    const uint32_t code = numeko::platform::waitPipeClient(waiting);
-    if (code != 0 && code != numeko::platform::kErrorPipeConnected) {
+    const uint32_t code = platform::waitPipeClient(waiting);
+    if (code != 0 && code != platform::kErrorPipeConnected) {
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(lock_);
     if (interrupted_) {
         return nullptr;
     }
-    numeko::platform::PipeHandle spare = nullptr;
-    if (numeko::platform::pipeServerHasSpareInstances() &&
-        numeko::platform::createPipeServer(path_, spare) == 0) {
+    platform::PipeHandle spare = nullptr;
+    if (platform::pipeServerHasSpareInstances() && platform::createPipeServer(path_, spare) == 0) {
         served_ = std::move(listening_);
         listening_.reset(spare);
     }
@@ -346,9 +344,9 @@ std::unique_ptr<PipeStream> PipeListener::accept() {
 void PipeListener::interrupt() {
     std::lock_guard<std::mutex> lock(lock_);
     interrupted_ = true;
-    numeko::platform::interruptPipeServer(listening_.get());
+    platform::interruptPipeServer(listening_.get());
     if (served_) {
-        numeko::platform::interruptPipeServer(served_.get());
+        platform::interruptPipeServer(served_.get());
     }
 }
 

@@ -20,6 +20,9 @@
 
 namespace peer {
 
+// The platform layer of the library, whose sockets and pipes the peer's streams stand on.
+namespace platform = numeko::platform;
+
 // 127.0.0.1 in network byte order.
 uint32_t loopbackAddress();
 
@@ -46,12 +49,12 @@ class SocketStream : public ByteStream {
   public:
     // Reads poll for a short while (spinMicroseconds; 0 blocks at once), then block; a failed
     // read ends the stream as closed; errors name the WinSock number.
-    explicit SocketStream(numeko::platform::Socket socket,
-                          uint32_t spinMicroseconds = numeko::platform::spinMicroseconds());
+    explicit SocketStream(platform::Socket socket,
+                          uint32_t spinMicroseconds = platform::spinMicroseconds());
     // Reads wait as wait says; a failure raises StreamClosed with the system's own text
     // ("receive failed: ..."), which is what that server's users read. Dropped without close(),
     // the socket is closed without a shutdown.
-    SocketStream(numeko::platform::Socket socket, std::unique_ptr<ReadWait> wait);
+    SocketStream(platform::Socket socket, std::unique_ptr<ReadWait> wait);
     ~SocketStream() override;
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
@@ -63,7 +66,7 @@ class SocketStream : public ByteStream {
     // Ends a read that another thread is blocked in.
     void interrupt();
     uint32_t localAddress() const;
-    numeko::platform::SocketHandle handle() const { return socket_.get(); }
+    platform::SocketHandle handle() const { return socket_.get(); }
 
   private:
     size_t readWaiting(void* buffer, size_t size);
@@ -72,11 +75,10 @@ class SocketStream : public ByteStream {
     // One slice of blocking wait, then the idle work when the socket did not become readable.
     void waitSlice();
 
-    numeko::platform::SocketLibrary
-        library_;  // declared first: the socket closes before the clean-up
-    numeko::platform::AtomicSocket socket_;  // close() may race interrupt() from another thread
-    numeko::platform::SpinWait spin_;        // polls for the next request before blocking
-    std::unique_ptr<ReadWait> wait_;         // null: spin_, then one blocking read
+    platform::SocketLibrary library_;  // declared first: the socket closes before the clean-up
+    platform::AtomicSocket socket_;    // close() may race interrupt() from another thread
+    platform::SpinWait spin_;          // polls for the next request before blocking
+    std::unique_ptr<ReadWait> wait_;   // null: spin_, then one blocking read
 };
 
 // Raises StreamClosed with the connect failure's WinSock number when nobody listens.
@@ -98,8 +100,8 @@ class TcpListener {
     void interrupt();
 
   private:
-    numeko::platform::SocketLibrary library_;
-    numeko::platform::AtomicSocket socket_;
+    platform::SocketLibrary library_;
+    platform::AtomicSocket socket_;
     std::atomic<bool> interrupted_{false};
     uint16_t port_ = 0;
 };
@@ -108,9 +110,9 @@ class TcpListener {
 // closed, so that the listener can accept the next one; a client's end belongs to its stream.
 class PipeStream : public ByteStream {
   public:
-    explicit PipeStream(numeko::platform::Pipe client);
+    explicit PipeStream(platform::Pipe client);
     // The served instance stays its listener's.
-    explicit PipeStream(numeko::platform::PipeHandle served);
+    explicit PipeStream(platform::PipeHandle served);
     ~PipeStream() override;
     PipeStream(const PipeStream&) = delete;
     PipeStream& operator=(const PipeStream&) = delete;
@@ -120,11 +122,11 @@ class PipeStream : public ByteStream {
     void close() override;
 
   private:
-    numeko::platform::PipeHandle pipe_;  // the end in use: owned_'s, or the listener's instance
-    numeko::platform::Pipe owned_;       // a client's end; empty on the server side
+    platform::PipeHandle pipe_;  // the end in use: owned_'s, or the listener's instance
+    platform::Pipe owned_;       // a client's end; empty on the server side
     bool serverSide_;
     bool closed_ = false;
-    numeko::platform::SpinWait spin_;  // polls for the next request before blocking
+    platform::SpinWait spin_;  // polls for the next request before blocking
 };
 
 // Opens the pipe of that name as a client; raises StreamClosed with the system's text.
@@ -148,9 +150,9 @@ class PipeListener {
 
   private:
     std::string path_;
-    std::mutex lock_;  // the handles and the flag, against interrupt from another thread
-    numeko::platform::Pipe listening_;  // waits for the next client
-    numeko::platform::Pipe served_;     // the last stream's instance, if not listening_
+    std::mutex lock_;           // the handles and the flag, against interrupt from another thread
+    platform::Pipe listening_;  // waits for the next client
+    platform::Pipe served_;     // the last stream's instance, if not listening_
     bool interrupted_ = false;
 };
 

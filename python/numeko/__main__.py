@@ -16,12 +16,12 @@ def load(module):
         folder = os.path.dirname(path)
         if folder not in sys.path:
             sys.path.insert(0, folder)
-        spec = importlib.util.spec_from_file_location(name, path)
-        if spec is None:
+        found = importlib.util.spec_from_file_location(name, path)
+        if found is None:
             raise SystemExit("numeko: cannot load %s" % module)
-        loaded = importlib.util.module_from_spec(spec)
+        loaded = importlib.util.module_from_spec(found)
         sys.modules[name] = loaded
-        spec.loader.exec_module(loaded)
+        found.loader.exec_module(loaded)
         return loaded
     return importlib.import_module(module)
 
