@@ -208,9 +208,11 @@ ServeStats OctaveServer::run() {
         if (!listener.isPipe() && !listener.loopback()) {
             std::string who = "any Octave function on the path";
             if (!options_.nfunctions.empty()) {
-                who = "the n-functions ";
+                who = "the n-functions";
+                const char* separator = " ";
                 for (const std::string& name : options_.nfunctions) {
-                    who += (&name == &*options_.nfunctions.begin() ? "" : ", ") + name;
+                    who += separator + name;
+                    separator = ", ";
                 }
             }
             warn("listening on " + listener.address() +
