@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,34 @@ double wholeNumber(const octave_value& value, const std::string& option, double 
     return number;
 }
 
+// The names of 'nfunctions': a cell array of them, or one name.
+std::set<std::string> functionNames(const octave_value& value) {
+    const char* usage =
+        "cosimsrv: 'nfunctions' takes a cell array of function names, such as "
+        "{'tb_fn', 'v_fn'}";
+    std::set<std::string> names;
+    if (value.is_string() && value.rows() == 1) {
+        names.insert(value.string_value());
+    } else if (value.iscellstr()) {
+        const Array<std::string> list = value.cellstr_value();
+        for (octave_idx_type k = 0; k < list.numel(); ++k) {
+            names.insert(list(k));
+        }
+    } else {
+        error("%s", usage);
+    }
+    if (names.empty()) {
+        error("%s", usage);
+    }
+    for (const std::string& name : names) {
+        if (!cosim_octave::isFunctionName(name)) {
+            error("cosimsrv: 'nfunctions': '%s' is not the name of an Octave function",
+                  name.c_str());
+        }
+    }
+    return names;
+}
+
 cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
     cosim_octave::ServeOptions options;
     options.pipeName = numeko::platform::sharedPipeName();
@@ -52,7 +81,7 @@ cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
                 options.pipeName = args(++i).string_value();
             }
         } else if (name != "socket" && name != "host" && name != "connections" && name != "calls" &&
-                   name != "onready") {
+                   name != "onready" && name != "nfunctions") {
             error("cosimsrv: unknown option '%s'", name.c_str());
         } else if (!hasValue) {
             error("cosimsrv: option '%s' needs a value", name.c_str());
@@ -72,6 +101,8 @@ cosim_octave::ServeOptions parseOptions(const octave_value_list& args) {
             if (!options.onReady.is_function_handle()) {
                 error("cosimsrv: 'onready' takes a function handle");
             }
+        } else if (name == "nfunctions") {
+            options.nfunctions = functionNames(args(++i));
         }
     }
     if (options.usePipe && !options.host.empty()) {
@@ -92,7 +123,9 @@ DEFMETHOD_DLD(cosimsrv, interp, args, nargout,
               "@code{[out, tnext] = fn (in, t, info)}.  Options: 'pipe' NAME (default: the\n"
               "environment variable NUMEKO_PIPE, else the fixed name), 'host' (address to bind),\n"
               "'connections' N, 'calls' N (return after so many), 'quiet', 'verbose',\n"
-              "'onready' (a function handle called once listening).  Ctrl-C returns.\n"
+              "'onready' (a function handle called once listening), 'nfunctions' (a cell\n"
+              "array of the only function names that calls may run).  TCP binds 127.0.0.1\n"
+              "unless 'host' names another address.  Ctrl-C returns.\n"
               "After 'calls' the connection stays open: cosimsrv of the same endpoint goes on\n"
               "with it, cosimsrv ('close') closes it.\n"
               "@seealso{cosimcmd, logic2num, num2logic}\n"

@@ -87,7 +87,9 @@ Listener Listener::tcp(const std::string& host, uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    // Only this machine unless the user names another address: whoever reaches the port can
+    // call functions in this Octave.
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (!host.empty() && ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
         addrinfo hints{};
         hints.ai_family = AF_INET;
@@ -114,6 +116,10 @@ Listener Listener::tcp(const std::string& host, uint16_t port) {
     socklen_t length = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     listener.port_ = ntohs(bound.sin_port);
+    char text[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
+    listener.host_ = text;
+    listener.loopback_ = (ntohl(bound.sin_addr.s_addr) >> 24) == 127;
     return listener;
 }
 
@@ -153,6 +159,8 @@ Listener::Listener(Listener&& other) noexcept
     : socket_(std::move(other.socket_)),
       isPipe_(other.isPipe_),
       port_(other.port_),
+      host_(std::move(other.host_)),
+      loopback_(other.loopback_),
       pipeName_(std::move(other.pipeName_)),
       file_(std::move(other.file_)),
       inode_(std::exchange(other.inode_, 0)) {}
@@ -189,6 +197,10 @@ platform::Socket Listener::accept(int timeoutMs) {
         setNoDelay(fdOf(client));
     }
     return client;
+}
+
+std::string Listener::address() const {
+    return host_ + ":" + std::to_string(port_);
 }
 
 std::string Listener::describe() const {

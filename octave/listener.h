@@ -34,8 +34,8 @@ std::string pipeFile(const std::string& name);
 
 class Listener {
   public:
-    // Listens on host:port (an empty host means every local address; port 0 lets the system
-    // choose). Raises std::runtime_error with a readable text.
+    // Listens on host:port (an empty host means 127.0.0.1; port 0 lets the system choose).
+    // Raises std::runtime_error with a readable text.
     static Listener tcp(const std::string& host, uint16_t port);
     // Creates the local pipe of this name; one client at a time, the others wait in a queue and
     // find it busy if they are not taken in time.
@@ -51,6 +51,9 @@ class Listener {
 
     bool isPipe() const { return isPipe_; }
     uint16_t port() const { return port_; }
+    // The bound TCP address, "0.0.0.0:4449", and whether only this machine can reach it.
+    std::string address() const;
+    bool loopback() const { return loopback_; }
     const std::string& pipeName() const { return pipeName_; }
     // "port 4449" or "pipe /tmp/numeko-1000/NAME", for messages.
     std::string describe() const;
@@ -62,6 +65,8 @@ class Listener {
     platform::Socket socket_;
     bool isPipe_ = false;
     uint16_t port_ = 0;
+    std::string host_;  // the bound address, dotted
+    bool loopback_ = false;
     std::string pipeName_;
     std::string file_;
     ino_t inode_ = 0;  // of the pipe file we made, so that we never remove someone else's

@@ -26,8 +26,8 @@ constexpr int kSliceMs = 100;
 
 OctaveServer* runningServer = nullptr;
 
-// Package-qualified names are allowed ('pkg.fn'); anything else is refused before Octave sees
-// it, so that a client cannot have an expression evaluated.
+}  // namespace
+
 bool isFunctionName(const std::string& name) {
     bool start = true;
     for (char c : name) {
@@ -45,6 +45,8 @@ bool isFunctionName(const std::string& name) {
     }
     return !start;
 }
+
+namespace {
 
 // 10^exponent as exactly as a double allows (exact for the usual exponents).
 double tenTo(int exponent) {
@@ -112,6 +114,7 @@ struct OctaveServer::Serving {
     std::unique_ptr<Connection> connection;
     std::map<uint32_t, InstanceState> instances;
     std::map<std::string, ResolvedFunction> functions;  // by n-function name
+    RepeatedFailures failures;                          // of the connection's links
 };
 
 std::unique_ptr<OctaveServer::Serving> OctaveServer::paused_;
@@ -187,6 +190,9 @@ ServeStats OctaveServer::run() {
                                 : "socket " + options_.host + ":" + std::to_string(options_.port);
     if (paused_ && paused_->endpointKey != key) {
         say(1, "closing the connection left open on " + paused_->listener.describe());
+        for (const std::string& line : paused_->failures.close()) {
+            warn(line);
+        }
         paused_.reset();
     }
     if (paused_) {
@@ -198,6 +204,21 @@ ServeStats OctaveServer::run() {
                                                  : Listener::tcp(options_.host, options_.port),
                                              key);
         say(1, "listening on " + serving_->listener.describe());
+        const Listener& listener = serving_->listener;
+        if (!listener.isPipe() && !listener.loopback()) {
+            std::string who = "any Octave function on the path";
+            if (!options_.nfunctions.empty()) {
+                who = "the n-functions";
+                const char* separator = " ";
+                for (const std::string& name : options_.nfunctions) {
+                    who += separator + name;
+                    separator = ", ";
+                }
+            }
+            warn("listening on " + listener.address() +
+                     ": any machine that reaches this port can call " + who,
+                 "cosimsrv:network");
+        }
     }
     serving_->owner = this;
     if (!serving_->connection && options_.onReady.is_defined()) {
@@ -228,6 +249,7 @@ void OctaveServer::openConnection(platform::Socket client) {
     Serving* serving = serving_.get();
     serving->instances.clear();
     serving->functions.clear();
+    serving->failures = RepeatedFailures();
     Connection::EndpointHandler endpoint;
     if (serving->listener.isPipe()) {
         serving->commands.usePipe(serving->listener.pipeName());
@@ -255,7 +277,17 @@ void OctaveServer::openConnection(platform::Socket client) {
 
 bool OctaveServer::continueConnection() {
     Serving& serving = *serving_;
-    const std::string reason = serving.connection->serve();
+    std::string reason;
+    try {
+        reason = serving.connection->serve();
+    } catch (...) {
+        // Ctrl-C or exit ends the connection on their way out: what it owes is said first.
+        try {
+            closeFailures();
+        } catch (...) {
+        }
+        throw;
+    }
     if (reason.empty() && serving.connection->stopped()) {
         say(1, "returning after " + std::to_string(stats_.calls) + " call" +
                    (stats_.calls == 1 ? "" : "s") +
@@ -269,6 +301,7 @@ bool OctaveServer::continueConnection() {
     const uint64_t calls = serving.connection->calls();
     serving.connection.reset();
     serving.stream.reset();
+    closeFailures();
     const size_t dropped = serving.commands.forget();
     if (dropped != 0) {
         warn(std::to_string(dropped) + " simulator command(s) not sent: the connection has ended");
@@ -281,6 +314,12 @@ bool OctaveServer::continueConnection() {
     }
     ++stats_.connections;
     return true;
+}
+
+void OctaveServer::closeFailures() {
+    for (const std::string& line : serving_->failures.close()) {
+        warn(line);
+    }
 }
 
 void OctaveServer::idle() {
@@ -309,7 +348,9 @@ void OctaveServer::answer(const peer::Call& call, peer::Reply& reply) {
         serving_->functions.erase(functionOf(call));
         ++stats_.failures;
         reply.fail(failure);
-        warn(failure);
+        for (const std::string& line : serving_->failures.failed(call.instanceKey, failure)) {
+            warn(line);
+        }
     }
     // Commands the n-function asked for may go now: the simulator runs them after the reply.
     pumpCommands();
@@ -386,6 +427,10 @@ OctaveServer::InstanceState& OctaveServer::instanceState(const peer::Call& call)
 
 void OctaveServer::callNFunction(const peer::Call& call, peer::Reply& reply) {
     const std::string& name = functionOf(call);
+    if (!options_.nfunctions.empty() && options_.nfunctions.count(name) == 0) {
+        throw std::runtime_error("n-function '" + name +
+                                 "' is not in the server's list of allowed n-functions");
+    }
     const ResolvedFunction& function = resolve(name);
 
     octave_scalar_map in;

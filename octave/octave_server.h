@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "command_sender.h"
 #include "listener.h"
 #include "peer/nfunction.h"
+#include "repeated_failures.h"
 
 namespace octave {
 class interpreter;
@@ -23,17 +25,23 @@ namespace cosim_octave {
 // The fixed name of the local shared pipe.
 constexpr const char* kSharedPipeName = "C249D941-A976-95b1-A59A-FCEB72253D92";
 
+// Whether name is one that cosimsrv may call: an identifier, or package-qualified ('pkg.fn').
+// Anything else is refused before Octave sees it, so that a client cannot have an expression
+// evaluated.
+bool isFunctionName(const std::string& name);
+
 struct ServeOptions {
     bool usePipe = true;
     std::string pipeName = kSharedPipeName;
-    std::string host;  // empty: every local address
+    std::string host;  // empty: 127.0.0.1
     uint16_t port = 0;
     uint64_t connections = 0;  // return after this many connections have ended; 0: never
     // Return after answering this many calls, the connection kept open for the next cosimsrv
     // of the same endpoint; 0: never.
     uint64_t calls = 0;
-    int verbosity = 1;     // 0 quiet, 1 connections, 2 every call
-    octave_value onReady;  // called once listening
+    int verbosity = 1;                 // 0 quiet, 1 connections, 2 every call
+    octave_value onReady;              // called once listening
+    std::set<std::string> nfunctions;  // the only functions that calls may run; empty: any
 };
 
 struct ServeStats {
@@ -93,6 +101,8 @@ class OctaveServer {
     // An Octave warning with this id, unless quiet; one made an error is printed instead.
     void warn(const std::string& text, const char* id = "cosimsrv:nfunction");
     void pumpCommands();
+    // Prints the summaries of repeated failures that the connection still owes.
+    void closeFailures();
 
     octave::interpreter& interp_;
     ServeOptions options_;

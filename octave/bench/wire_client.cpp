@@ -427,6 +427,31 @@ int scenarioStall(const std::string& where, const std::vector<std::string>& nfun
     return 0;
 }
 
+// Calls given as KEY:NFUNCTION, in order: the first call of a key registers the instance with
+// that n-function; a later one naming another function is an immediate call of it. One printed
+// line per reply.
+int scenarioCalls(const std::string& where, const std::vector<std::string>& calls) {
+    Client c(where);
+    c.declare({{peer::kStdLogic, 1, "a", {1}, {}}});
+    std::map<uint32_t, std::string> linked;
+    int64_t time = 0;
+    for (const std::string& call : calls) {
+        const size_t colon = call.find(':');
+        if (colon == std::string::npos) {
+            throw std::runtime_error("a call is KEY:NFUNCTION, not " + call);
+        }
+        const auto key = uint32_t(std::stoul(call.substr(0, colon)));
+        const std::string nfunction = call.substr(colon + 1);
+        const std::string& registered = linked.emplace(key, nfunction).first->second;
+        const std::string text = nfunction == registered ? "" : nfunction;
+        std::printf(
+            "%s\n",
+            c.call(key, nfunction, {1}, {}, {{1, stdLogic("1")}}, time += 10, text).c_str());
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 // One call, then wait until the server ends the connection (it is interrupted or exits meanwhile,
 // during the call or after it).
 int scenarioHold(const std::string& where, const std::string& nfunction) {
@@ -548,8 +573,8 @@ int bench(const std::string& where, size_t rounds) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s PORT|pipe:NAME kinds|hold|once|probe|bench|enums|stall "
-                     "[ROUNDS|NFUNCTION...]\n",
+                     "usage: %s PORT|pipe:NAME kinds|hold|once|probe|bench|enums|stall|calls "
+                     "[ROUNDS|NFUNCTION...|KEY:NFUNCTION...]\n",
                      argv[0]);
         return 2;
     }
@@ -563,6 +588,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "stall" && argc > 3) {
             return scenarioStall(argv[1], std::vector<std::string>(argv + 3, argv + argc));
+        }
+        if (mode == "calls") {
+            return scenarioCalls(argv[1], std::vector<std::string>(argv + 3, argv + argc));
         }
         if (mode == "hold") {
             return scenarioHold(argv[1], argc > 3 ? argv[3] : "t_hold");

@@ -5,7 +5,7 @@ import importlib.util
 import os
 import sys
 
-from . import server
+from . import server, transport
 
 
 def load(module):
@@ -33,8 +33,12 @@ def main(argv=None):
                         help="file (my_tb.py) or module whose functions are the n-functions")
     parser.add_argument("--socket", type=int, help="TCP port to listen on (0: a free one); "
                         "without it the shared pipe")
-    parser.add_argument("--host", help="address to bind (default: every local address)")
-    parser.add_argument("--pipe", help="name of the pipe to serve instead of the shared one")
+    parser.add_argument("--host", help="address to bind (default: 127.0.0.1, this machine only)")
+    parser.add_argument("--pipe", help="name of the pipe to serve (default: $NUMEKO_PIPE, else "
+                        "the shared pipe)")
+    parser.add_argument("--nfunctions", metavar="NAME,...",
+                        help="the only n-functions that calls may run (default: every function "
+                        "of the module)")
     parser.add_argument("--connections", type=int, help="return once N connections have ended")
     parser.add_argument("--calls", type=int, help="return after N calls")
     parser.add_argument("--quiet", "-q", action="store_true", help="no warnings")
@@ -44,14 +48,19 @@ def main(argv=None):
 
     def ready(port):
         if not args.quiet:
-            where = "port %d" % port if args.socket is not None else "the shared pipe"
+            if args.socket is not None:
+                where = "port %d" % port
+            else:
+                name = args.pipe or transport.pipe_name()
+                where = ("the shared pipe" if name == transport.SHARED_PIPE_NAME
+                         else "the pipe " + name)
             print("numeko: serving %s on %s" % (module.__name__, where), file=sys.stderr,
                   flush=True)
 
     try:
         stats = server.serve(module, socket=args.socket, host=args.host, pipe=args.pipe,
                              connections=args.connections, calls=args.calls, quiet=args.quiet,
-                             on_ready=ready, verbose=args.verbose)
+                             on_ready=ready, verbose=args.verbose, nfunctions=args.nfunctions)
     except KeyboardInterrupt:
         return 130
     except (OSError, ValueError) as error:

@@ -4,7 +4,7 @@ import socket
 import struct
 import sys
 
-from . import commands, stream as stream_mod, transport, values
+from . import commands, repeats, stream as stream_mod, transport, values
 
 _GREETING_TAIL = bytes([0x2F, 0xDA, 0x16, 0x02, 0x03, 0x57])
 _MAX_NAME = 64 * 1024
@@ -20,6 +20,11 @@ _paused = None  # a connection left open by calls=N, for the next serve of the s
 
 class ProtocolError(Exception):
     """Bytes from the client that are not the library's."""
+
+
+class _NotAllowed(Exception):
+    """A call of an n-function that the server was not given leave to call; its text is the
+    whole failure."""
 
 
 class Stats:
@@ -68,6 +73,7 @@ class _Connection:
         self.instances = {}
         self.inputs = {}
         self.sender = None
+        self.failures = repeats.RepeatedFailures()
 
 
 def command(text):
@@ -79,8 +85,9 @@ def command(text):
 
 
 class Server:
-    def __init__(self, functions, quiet=False, verbose=False, calls=None):
+    def __init__(self, functions, quiet=False, verbose=False, calls=None, nfunctions=None):
         self.functions = functions
+        self.allowed = nfunctions  # a set of names, or None: every one
         self.quiet = quiet
         self.verbose = verbose
         self.calls_limit = calls
@@ -127,6 +134,8 @@ class Server:
             connection.conn.close()
         except OSError:
             pass
+        for line in connection.failures.close():
+            self.warn(line)
         if connection.sender is not None:
             dropped = connection.sender.close()
             if dropped:
@@ -245,7 +254,8 @@ class Server:
         except Exception as error:  # whatever the n-function raised fails this call only
             self.stats.failures += 1
             message = _failure_text(name, error)
-            self.warn(message)
+            for line in connection.failures.failed(key, message):
+                self.warn(line)
             data = message.encode("utf-8", "replace")[:0xFFFF]
             reply = b"\x09" + len(data).to_bytes(2, "little") + data
         connection.conn.sendall(reply)
@@ -254,6 +264,9 @@ class Server:
             self._stop = True
 
     def _answer(self, instance, name, inputs, seconds, info):
+        if self.allowed is not None and name not in self.allowed:
+            raise _NotAllowed("n-function '%s' is not in the server's list of allowed "
+                              "n-functions" % name)
         function = self._functions.get(name)
         if function is None:
             function = self._functions[name] = _lookup(self.functions, name)
@@ -296,6 +309,8 @@ def _find_port(by_name, name):
 def _failure_text(name, error):
     # The plain kinds say enough with their text; others (KeyError('x')) need their name too.
     text = str(error)
+    if type(error) is _NotAllowed:
+        return text
     if type(error) in (Exception, RuntimeError, values.PortError) and text:
         return "%s: %s" % (name, text)
     return "%s: %s: %s" % (name, type(error).__name__, text) if text else "%s: %s" % (
@@ -375,15 +390,18 @@ def _read_declaration(s, kind):
 
 
 def serve(functions, socket=None, host=None, pipe=None, connections=None, calls=None,
-          quiet=False, on_ready=None, verbose=False):
-    """Serves n-functions to the library: over TCP on port socket (0 picks a free one), else
-    over the shared pipe. Returns a Stats once connections connections have ended, or after
-    calls calls (the connection then stays open for the next serve of the same endpoint)."""
+          quiet=False, on_ready=None, verbose=False, nfunctions=None):
+    """Serves n-functions to the library: over TCP on port socket (0 picks a free one) of host
+    (default 127.0.0.1: this machine only), else over the shared pipe. nfunctions, a list of
+    names (or one string of names separated by commas), limits the calls to those n-functions.
+    Returns a Stats once connections connections have ended, or after calls calls (the
+    connection then stays open for the next serve of the same endpoint)."""
     global _paused
     if socket is not None and pipe is not None:
         raise ValueError("serve: give socket or pipe, not both")
+    allowed = _allowed_names(nfunctions)
     key = ("socket", host or "", int(socket)) if socket is not None else ("pipe", pipe or "")
-    server = Server(functions, quiet=quiet, verbose=verbose, calls=calls)
+    server = Server(functions, quiet=quiet, verbose=verbose, calls=calls, nfunctions=allowed)
     _warn_spin_setting(server)
     if _paused is not None and not _same_endpoint(_paused, key):
         server.warn("closing the connection left open on " + _paused[1].describe())
@@ -394,6 +412,10 @@ def serve(functions, socket=None, host=None, pipe=None, connections=None, calls=
     else:
         listener, connection = transport.listen(host, socket, pipe), None
         server.say("listening on " + listener.describe())
+        if not listener.is_pipe and not listener.loopback:
+            server.warn("listening on %s:%d: any machine that reaches this port can call %s" % (
+                listener.address, listener.port, "the served n-functions" if allowed is None
+                else "the n-functions " + ", ".join(sorted(allowed))))
         try:
             if on_ready is not None:
                 on_ready(listener.port)
@@ -425,6 +447,22 @@ def serve(functions, socket=None, host=None, pipe=None, connections=None, calls=
         if listener is not None:
             listener.close()
     return server.stats
+
+
+def _allowed_names(nfunctions):
+    if nfunctions is None:
+        return None
+    if isinstance(nfunctions, str):
+        nfunctions = nfunctions.split(",")
+    names = set()
+    for name in nfunctions:
+        if not isinstance(name, str):
+            raise ValueError("serve: nfunctions takes names (str), got %r" % (name,))
+        if name.strip():
+            names.add(name.strip())
+    if not names:
+        raise ValueError("serve: nfunctions names no n-function; leave it out to serve every one")
+    return names
 
 
 def _warn_spin_setting(server):

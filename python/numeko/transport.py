@@ -1,17 +1,21 @@
 # Listening for the library: TCP, and the local shared pipe (on POSIX a Unix-domain socket in a
 # per-user folder; on Windows a named pipe).
+import ipaddress
 import os
 import socket
 import stat
 import sys
 
 SHARED_PIPE_NAME = "C249D941-A976-95b1-A59A-FCEB72253D92"
+PIPE_VARIABLE = "NUMEKO_PIPE"  # names the shared pipe instead, as it does for the library
+LOOPBACK = "127.0.0.1"
 PIPE_WELCOME = b"\x01"  # greets a client that the server takes; until then it is only queued
 
 
 def pipe_name():
-    """The name of the shared pipe that links without a socket use."""
-    return SHARED_PIPE_NAME
+    """The name of the shared pipe that links without a socket use: NUMEKO_PIPE when it is set
+    and not empty, else the fixed name."""
+    return os.environ.get(PIPE_VARIABLE) or SHARED_PIPE_NAME
 
 
 def pipe_directory():
@@ -56,8 +60,10 @@ class TcpListener:
         try:
             # A restarted server must be able to take its port back while old connections linger.
             self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            # Only this machine unless the user names another address: whoever reaches the
+            # port can call the served functions.
             try:
-                address = socket.gethostbyname(host) if host else ""
+                address = socket.gethostbyname(host) if host else LOOPBACK
             except OSError:
                 raise OSError("unknown host '%s'" % host) from None
             try:
@@ -68,7 +74,8 @@ class TcpListener:
         except BaseException:
             self._socket.close()
             raise
-        self.port = self._socket.getsockname()[1]
+        self.address, self.port = self._socket.getsockname()
+        self.loopback = ipaddress.ip_address(self.address).is_loopback
 
     def accept(self, timeout):
         client = _accept_client(self._socket, timeout)

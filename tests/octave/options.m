@@ -15,6 +15,11 @@ errors = {
   {'socket', 0, 'onready', 5},              "'onready' takes a function handle"
   {4449},                                   "option 1 must be a name"
   {'socket', 0, 'host', 'no.such.host.invalid'}, "unknown host 'no.such.host.invalid'"
+  {'socket', 0, 'nfunctions'},              "option 'nfunctions' needs a value"
+  {'socket', 0, 'nfunctions', {}},          "'nfunctions' takes a cell array of function names"
+  {'socket', 0, 'nfunctions', 5},           "'nfunctions' takes a cell array of function names"
+  {'socket', 0, 'nfunctions', {'a', 1}},    "'nfunctions' takes a cell array of function names"
+  {'socket', 0, 'nfunctions', {'a', 'disp(1)'}}, "'nfunctions': 'disp(1)' is not the name of an Octave function"
 };
 for i = 1:rows (errors)
   [args, text] = errors{i, :};

@@ -1,7 +1,9 @@
 # The Python server against the library loaded in a real host: minisim (VHDL values of every kind
 # both ways, next times, failures, an immediate call, an out-of-band command) or Icarus (Verilog
-# 4-state vectors, ticks of 1 ps, a requested next time), over TCP or the shared pipe.
-# Usage: link_scenarios.py minisim|icarus tcp|pipe. Exits 77 (skipped) when the host is missing.
+# 4-state vectors, ticks of 1 ps, a requested next time), over TCP, the shared pipe, or a shared
+# pipe whose name NUMEKO_PIPE chooses for both sides.
+# Usage: link_scenarios.py minisim|icarus tcp|pipe|named. Exits 77 (skipped) when the host is
+# missing.
 import os
 import shutil
 import signal
@@ -138,6 +140,9 @@ def run(host, transport, work):
                     cwd=work, stdout=out, stderr=subprocess.STDOUT))
 
     options = {"socket": 0, "host": "127.0.0.1"} if transport == "tcp" else {}
+    if transport == "named":
+        # The simulator started by start() inherits it.
+        os.environ["NUMEKO_PIPE"] = "numeko_link_%d" % os.getpid()
     stats = numeko.serve(functions, connections=1, quiet=True, on_ready=start, **options)
     # The simulator writes the rest of its output as it exits, after closing the connection.
     started[0].wait(30)

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import numeko
-from numeko import commands, server, stream, transport, values
+from numeko import commands, repeats, server, stream, transport, values
 
 try:
     import numpy
@@ -90,6 +90,39 @@ class Client:
 
     def close(self):
         self.sock.close()
+
+
+class Warnings:
+    """Collects what Server.warn prints, for the time of a with block."""
+
+    def __enter__(self):
+        self.lines = []
+        self._original = server.Server.warn
+        server.Server.warn = lambda _, text: self.lines.append(text)
+        return self.lines
+
+    def __exit__(self, *_):
+        server.Server.warn = self._original
+
+
+class Environment:
+    """Sets (a value) or unsets (None) an environment variable for a with block."""
+
+    def __init__(self, name, value):
+        self.name, self.value = name, value
+
+    def __enter__(self):
+        self.saved = os.environ.get(self.name)
+        self._set(self.value)
+
+    def __exit__(self, *_):
+        self._set(self.saved)
+
+    def _set(self, value):
+        if value is None:
+            os.environ.pop(self.name, None)
+        else:
+            os.environ[self.name] = value
 
 
 class Serving:
@@ -521,6 +554,181 @@ class PipeTest(unittest.TestCase):
         thread.join(10)
         self.assertEqual(result["stats"].calls, 1)
         self.assertFalse(os.path.exists(os.path.join(folder, name)))
+
+
+class RepeatedFailuresTest(unittest.TestCase):
+    """Which failure lines are printed, for sequences of (link, text) and the connection's end."""
+
+    def test_sequences(self):
+        a, b, c = "f: bad", "f: worse", "g: bad"
+        cases = [
+            ("once", [(1, a)], [a], []),
+            ("three in full", [(1, a)] * 3, [a] * 3, []),
+            ("the fourth counted", [(1, a)] * 4, [a] * 3, [a + " (repeated 1 more time)"]),
+            ("a run, then another text", [(1, a)] * 6 + [(1, b)],
+             [a] * 3 + [a + " (repeated 3 more times)", b], []),
+            ("runs of two links apart", [(1, a), (2, a)] * 5 + [(2, c)],
+             [a] * 6 + [a + " (repeated 2 more times)", c], [a + " (repeated 2 more times)"]),
+            ("an earlier text again starts anew", [(1, a)] * 5 + [(1, b), (1, a)],
+             [a] * 3 + [a + " (repeated 2 more times)", b, a], []),
+            ("the first line of a longer text", [(1, "f: one\ntwo")] * 5,
+             ["f: one\ntwo"] * 3, ["f: one (repeated 2 more times)"]),
+        ]
+        for name, failures, printed, at_close in cases:
+            with self.subTest(name):
+                filter_ = repeats.RepeatedFailures()
+                lines = []
+                for link, text in failures:
+                    lines += filter_.failed(link, text)
+                self.assertEqual(lines, printed)
+                self.assertEqual(filter_.close(), at_close)
+                self.assertEqual(filter_.close(), [])
+
+
+class FailureFloodTest(unittest.TestCase):
+    def test_a_function_failing_on_every_call_is_summed_up(self):
+        calls = 200
+        with Warnings() as warnings:
+            serving = Serving({"t_fail": t_fail}, connections=1)
+            client = Client(serving.port)
+            for number in range(calls):
+                client.call(0, number, register=("t_fail", -9, [], []) if number == 0 else None)
+                # Every call is still answered with the failure.
+                self.assertEqual(client.reply({})[1], (9, "t_fail: KeyError: 'missing'"))
+            client.close()
+            stats = serving.join()
+        self.assertEqual(stats.failures, calls)
+        self.assertEqual(warnings, ["t_fail: KeyError: 'missing'"] * 3 + [
+            "t_fail: KeyError: 'missing' (repeated %d more times)" % (calls - 3)])
+
+
+class AllowedNFunctionsTest(unittest.TestCase):
+    def test_only_the_listed_ones_run(self):
+        ran = []
+        functions = {name: (lambda name: lambda i, t, info: ran.append(name))(name)
+                     for name in ("a", "b", "c")}
+        for given in (["a", "b"], "a, b"):
+            with self.subTest(nfunctions=given):
+                del ran[:]
+                serving = Serving(functions, connections=1, quiet=True, nfunctions=given)
+                client = Client(serving.port)
+                client.call(0, 0, register=("a", -9, [], []))
+                self.assertEqual(client.reply({})[1], (7, None))
+                for name in ("c", "nosuch", "A"):
+                    client.call(0, 0, text=name)
+                    self.assertEqual(client.reply({})[1], (
+                        9, "n-function '%s' is not in the server's list of allowed n-functions"
+                        % name))
+                # The server goes on after a refused call.
+                client.call(0, 0, text="b")
+                self.assertEqual(client.reply({})[1], (7, None))
+                client.close()
+                stats = serving.join()
+                self.assertEqual(ran, ["a", "b"])
+                self.assertEqual((stats.calls, stats.failures), (5, 3))
+
+    def test_an_empty_list_is_refused(self):
+        for given in ([], "", " , ", [5]):
+            with self.subTest(nfunctions=given):
+                with self.assertRaises(ValueError):
+                    numeko.serve({}, socket=0, nfunctions=given)
+
+
+class BindingTest(unittest.TestCase):
+    """Only loopback is served unless an address is named; naming another says who can call.
+    Nothing here connects from outside: the warning is checked on a listener alone."""
+
+    def test_loopback_by_default(self):
+        for host in (None, "", "127.0.0.1", "localhost"):
+            with self.subTest(host=host):
+                listener = transport.listen(host, 0, None)
+                try:
+                    self.assertTrue(listener.address.startswith("127."), listener.address)
+                    self.assertTrue(listener.loopback)
+                finally:
+                    listener.close()
+
+    def test_every_address_is_announced(self):
+        cases = [(None, "the served n-functions"), (["b", "a"], "the n-functions a, b")]
+        for nfunctions, who in cases:
+            with self.subTest(nfunctions=nfunctions):
+                # The announcement comes before on_ready, which stops serve at once.
+                with Warnings() as warnings, self.assertRaises(_Ready) as ready:
+                    numeko.serve({}, socket=0, host="0.0.0.0", nfunctions=nfunctions,
+                                 on_ready=_stop_at_ready)
+                self.assertEqual(warnings, [
+                    "listening on 0.0.0.0:%d: any machine that reaches this port can call %s"
+                    % (ready.exception.port, who)])
+
+    def test_loopback_is_not_announced(self):
+        with Warnings() as warnings:
+            with self.assertRaises(_Ready):
+                numeko.serve({}, socket=0, on_ready=_stop_at_ready)
+        self.assertEqual(warnings, [])
+
+
+class _Ready(Exception):
+    def __init__(self, port):
+        super().__init__(port)
+        self.port = port
+
+
+def _stop_at_ready(port):
+    raise _Ready(port)
+
+
+@unittest.skipUnless(sys.platform.startswith("linux"), "the POSIX pipe")
+class PipeNameTest(unittest.TestCase):
+    """NUMEKO_PIPE names the shared pipe for the server as for the library."""
+
+    def test_pipe_name(self):
+        cases = [(None, transport.SHARED_PIPE_NAME), ("", transport.SHARED_PIPE_NAME),
+                 ("run_a", "run_a")]
+        for value, name in cases:
+            with self.subTest(value=value), Environment("NUMEKO_PIPE", value):
+                self.assertEqual(numeko.pipe_name(), name)
+
+    def test_serve_listens_on_the_named_pipe(self):
+        name = "numeko-env-%d" % os.getpid()
+        seen = []
+
+        def ready(port):
+            seen.append(os.path.exists(transport.pipe_file(name)))
+            raise _Ready(port)
+
+        with Environment("NUMEKO_PIPE", name), self.assertRaises(_Ready):
+            numeko.serve({}, on_ready=ready, quiet=True)
+        self.assertEqual(seen, [True])
+        self.assertFalse(os.path.exists(transport.pipe_file(name)))
+
+    def test_command_line_names_the_pipe(self):
+        import subprocess
+        import tempfile
+        name = "numeko-cli-%d" % os.getpid()
+        with tempfile.TemporaryDirectory() as folder:
+            module = os.path.join(folder, "tb_cli.py")
+            with open(module, "w") as f:
+                f.write("def f(inputs, t, info):\n    return None\n")
+            for how, arguments, value in [("--pipe", ["--pipe", name], None),
+                                          ("NUMEKO_PIPE", [], name)]:
+                with self.subTest(how), Environment("NUMEKO_PIPE", value):
+                    child = subprocess.Popen(
+                        [sys.executable, "-m", "numeko", "--module", module, "--connections", "1"]
+                        + arguments, stderr=subprocess.PIPE, text=True,
+                        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+                    try:
+                        self.assertEqual(child.stderr.readline().strip(),
+                                         "numeko: serving tb_cli on the pipe " + name)
+                        sock = socket.socket(socket.AF_UNIX)
+                        sock.connect(transport.pipe_file(name))
+                        self.assertEqual(sock.recv(1), b"\x01")
+                        sock.close()
+                        self.assertEqual(child.wait(30), 0)
+                    finally:
+                        child.stderr.close()
+                        if child.poll() is None:
+                            child.kill()
+                            child.wait()
 
 
 if __name__ == "__main__":
