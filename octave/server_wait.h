@@ -1,11 +1,12 @@
-// How cosimsrv's reads wait: its own polling (SpinWait), then short slices with its idle work
-// (Ctrl-C, out-of-band commands) between them, for the peer's socket stream.
+// How cosimsrv's reads wait: polling as the library polls (platform::SpinWait), then short slices
+// with its idle work (Ctrl-C, out-of-band commands) between them, for the peer's socket stream.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "peer/transport.h"
+#include "platform/spin_wait.h"
 #include "spin_wait.h"
 
 namespace cosim_octave {
@@ -15,16 +16,14 @@ class ServerWait : public peer::ReadWait {
     // idle runs after each slice without data; watchFd gives one more descriptor (or -1) whose
     // readiness also ends a slice early.
     ServerWait(int sliceMs, std::function<void()> idle, std::function<int()> watchFd,
-               std::chrono::microseconds spinBound = spinSetting().bound)
+               std::optional<uint32_t> spinMicroseconds = spinSetting().microseconds)
         : sliceMs_(sliceMs),
           idle_(std::move(idle)),
           watchFd_(std::move(watchFd)),
-          spin_(spinBound) {}
+          spin_(spinMicroseconds) {}
 
-    bool spin(const std::function<bool()>& tryOnce) override {
-        return spin_.poll([&] { return tryOnce() ? 1 : -1; }) >= 0;
-    }
-    void waited(std::chrono::steady_clock::duration took) override { spin_.waited(took); }
+    bool spin(const std::function<bool()>& tryOnce) override { return spin_.poll(tryOnce); }
+    void waited(std::chrono::steady_clock::duration) override { spin_.blockEnded(); }
     int sliceMs() const override { return sliceMs_; }
     void idle() override {
         if (idle_) {
@@ -37,7 +36,7 @@ class ServerWait : public peer::ReadWait {
     int sliceMs_;
     std::function<void()> idle_;
     std::function<int()> watchFd_;
-    SpinWait spin_;
+    numeko::platform::SpinWait spin_;
 };
 
 // The stream over a connected socket that cosimsrv reads and writes.

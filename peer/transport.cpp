@@ -29,7 +29,7 @@ uint32_t loopbackAddress() {
     return platform::makeAddress(127, 0, 0, 1);
 }
 
-SocketStream::SocketStream(platform::Socket socket, uint32_t spinMicroseconds)
+SocketStream::SocketStream(platform::Socket socket, std::optional<uint32_t> spinMicroseconds)
     : spin_(spinMicroseconds) {
     socket_.reset(std::move(socket));
 }
@@ -64,6 +64,7 @@ size_t SocketStream::readSome(void* buffer, size_t size) {
     });
     if (code == platform::kSockWouldBlock) {
         code = platform::receiveSome(socket, buffer, length, got);
+        spin_.blockEnded();
     }
     return code == 0 ? got : 0;
 }
@@ -253,6 +254,7 @@ size_t PipeStream::readSome(void* buffer, size_t size) {
     });
     if (code == platform::kErrorIoPending) {
         code = platform::readPipe(pipe_, buffer, length, got);
+        spin_.blockEnded();
     }
     return code == 0 ? got : 0;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "peer/byte_stream.h"
@@ -47,10 +48,11 @@ class ReadWait {
 // the Octave server.
 class SocketStream : public ByteStream {
   public:
-    // Reads poll for a short while (spinMicroseconds; 0 blocks at once), then block; a failed
-    // read ends the stream as closed; errors name the WinSock number.
+    // Reads poll for a short while (spinMicroseconds: a fixed bound, 0 blocks at once, nothing
+    // adapts it), then block; a failed read ends the stream as closed; errors name the WinSock
+    // number.
     explicit SocketStream(platform::Socket socket,
-                          uint32_t spinMicroseconds = platform::spinMicroseconds());
+                          std::optional<uint32_t> spinMicroseconds = platform::spinMicroseconds());
     // Reads wait as wait says; a failure raises StreamClosed with the system's own text
     // ("receive failed: ..."), which is what that server's users read. Dropped without close(),
     // the socket is closed without a shutdown.

@@ -1,13 +1,11 @@
 # Reads from a served connection: whole values out of a read-ahead buffer, and a receive that
-# polls for a short, adaptive bound before it blocks (NUMEKO_SPIN_US).
+# polls for a short while before it blocks, by the library's policy (docs/waiting.md):
+# NUMEKO_SPIN_US fixes the bound (0: off), unset it adapts.
 import os
 import socket
-import sys
 import time
 
-DEFAULT_SPIN_US = 100  # a wake-up across cores costs 60-80 us here
 MAX_SPIN_US = 100000
-_PROBE_EVERY = 8
 _CHUNK = 1 << 16
 _spin_setting = None
 
@@ -17,21 +15,93 @@ class Closed(Exception):
 
 
 def spin_setting():
-    """(bound in microseconds, problem text or None), read once per process."""
+    """(bound in microseconds or None for the adaptive one, problem text or None), read once."""
     global _spin_setting
     if _spin_setting is None:
         text = os.environ.get("NUMEKO_SPIN_US", "")
         if not text:
-            _spin_setting = (DEFAULT_SPIN_US, None)
+            _spin_setting = (None, None)
         elif not text.isdigit() or not text.isascii():
-            _spin_setting = (DEFAULT_SPIN_US, "NUMEKO_SPIN_US='%s' is not a number of "
-                             "microseconds; polling for the default %d us" % (text, DEFAULT_SPIN_US))
+            _spin_setting = (None, "NUMEKO_SPIN_US='%s' is not a number of microseconds; "
+                             "polling for the default, adaptive time" % text)
         elif int(text) > MAX_SPIN_US:
             _spin_setting = (MAX_SPIN_US, "NUMEKO_SPIN_US=%s is more than the most, %d us, "
                              "which is used" % (text, MAX_SPIN_US))
         else:
             _spin_setting = (int(text), None)
     return _spin_setting
+
+
+def usable_processors():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 0
+
+
+class SpinPolicy:
+    """When to poll and for how long, in seconds; the library's SpinPolicy, rule for rule."""
+    MIN_BOUND = 50e-6
+    START_BOUND = 200e-6
+    MAX_BOUND = 1000e-6
+    WORTH_POLLING = 250e-6
+    STOLEN = 100e-6
+    NO_WAIT = 5e-6
+    FACTOR = 4
+    BUSY_FIRST_PAUSE = 8
+    MAX_PAUSE = 256
+    WINDOW = 16
+
+    def __init__(self, fixed_us, processors):
+        self.enabled = fixed_us != 0 and (fixed_us is not None or processors != 1)
+        self.fixed = None if fixed_us is None else fixed_us / 1e6
+        self.reason = "polling" if self.enabled else ("off" if fixed_us == 0 else "one processor")
+        self.pause = 0
+        self.backoff = 0
+        self.replies = [0.0] * self.WINDOW
+        self.count = 0
+        self.typical = 0.0
+        self.adaptive = self.START_BOUND
+
+    def bound(self):
+        """Seconds to poll before blocking; 0: block at once."""
+        if not self.enabled:
+            return 0
+        if self.pause:
+            self.pause -= 1
+            return 0
+        return self.adaptive if self.fixed is None else self.fixed
+
+    def record(self, polled, yielded, answered, longest_try, took):
+        if not self.enabled:
+            return
+        if polled or took >= self.NO_WAIT:
+            self._add_reply(took)
+        if not polled:
+            return
+        if longest_try > self.STOLEN:
+            self._fail(self.BUSY_FIRST_PAUSE, "busy")
+        elif not answered:
+            self._fail(1, "missed")
+        elif yielded:
+            self.backoff = 0
+            self.reason = "polling"
+
+    def _fail(self, first, why):
+        self.backoff = min(max(first, self.backoff * 2), self.MAX_PAUSE)
+        self.pause = self.backoff
+        self.reason = why
+
+    def _add_reply(self, took):
+        self.replies[self.count % self.WINDOW] = took
+        self.count += 1
+        if self.count < self.WINDOW or self.count % (self.WINDOW // 2):
+            return
+        self.typical = sorted(self.replies)[self.WINDOW // 2]
+        if self.typical > self.WORTH_POLLING:
+            self.adaptive = self.MIN_BOUND
+        else:
+            self.adaptive = min(max(self.typical * self.FACTOR, self.MIN_BOUND), self.MAX_BOUND)
 
 
 _yield = getattr(os, "sched_yield", None) or (lambda: time.sleep(0))
@@ -45,44 +115,53 @@ class Stream:
         self.conn = conn
         self.buf = b""
         self.pos = 0
-        bound = spin_setting()[0] if spin_us is None else spin_us
-        self._bound = bound / 1e6
-        self._spin = bound > 0 and _DONTWAIT is not None and isinstance(conn, socket.socket)
-        self._active = self._spin
-        self._skipped = 0
+        fixed = spin_setting()[0] if spin_us is None else spin_us
+        can_poll = _DONTWAIT is not None and isinstance(conn, socket.socket)
+        self.policy = SpinPolicy(fixed if can_poll else 0, usable_processors())
 
     def _receive(self):
         conn = self.conn
-        if self._spin and (self._active or self._probe()):
-            start = time.perf_counter()
-            until = start + self._bound
-            while True:
-                try:
-                    data = conn.recv(_CHUNK, _DONTWAIT)
-                    break
-                except BlockingIOError:
-                    pass
-                if time.perf_counter() >= until:
-                    data = conn.recv(_CHUNK)
-                    break
-                _yield()
-            # Spinning pays only while the client answers within the bound.
-            self._active = time.perf_counter() - start <= self._bound
-        else:
-            start = time.perf_counter()
+        policy = self.policy
+        if not policy.enabled:
             data = conn.recv(_CHUNK)
-            if self._spin:
-                self._active = time.perf_counter() - start <= self._bound
+        else:
+            data = self._poll_then_receive(conn, policy)
         if not data:
             raise Closed()
         return data
 
-    def _probe(self):
-        self._skipped += 1
-        if self._skipped < _PROBE_EVERY:
-            return False
-        self._skipped = 0
-        return True
+    def _poll_then_receive(self, conn, policy):
+        clock = time.perf_counter
+        bound = policy.bound()
+        start = clock()
+        if bound:
+            last = start
+            until = start + bound
+            longest = 0.0
+            yielded = False
+            while True:
+                try:
+                    data = conn.recv(_CHUNK, _DONTWAIT)
+                except BlockingIOError:
+                    data = None
+                now = clock()
+                if now - last > longest:
+                    longest = now - last
+                if data is not None:
+                    if yielded:  # else the data was there: no wait to learn from
+                        policy.record(True, yielded, True, longest, now - start)
+                    return data
+                if now >= until or now - last > policy.STOLEN:
+                    break
+                _yield()
+                yielded = True
+                last = now
+            data = conn.recv(_CHUNK)
+            policy.record(True, yielded, False, longest, clock() - start)
+            return data
+        data = conn.recv(_CHUNK)
+        policy.record(False, False, False, 0.0, clock() - start)
+        return data
 
     def fill(self, n):
         """Makes n bytes available at pos."""

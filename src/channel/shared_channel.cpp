@@ -114,6 +114,7 @@ uint32_t HdlSharedChannel::readSome(char* destination, uint32_t length) {
     });
     if (code == platform::kErrorIoPending) {
         code = platform::readPipe(pipe_.get(), destination, length, got);
+        spin_.blockEnded();
     }
     if (code != 0) {
         raiseSystemError(code);

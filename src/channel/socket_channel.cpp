@@ -282,6 +282,7 @@ int HdlSocketChannel::receiveOnce(char* destination, uint32_t length, uint32_t& 
     if (code == platform::kSockWouldBlock) {
         code =
             platform::receiveScatter(socket, destination, length, readAhead_, kReadAheadSize, got);
+        spin_.blockEnded();
     }
     return code;
 }

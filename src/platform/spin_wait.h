@@ -1,106 +1,173 @@
-// SpinWait: a reader's short, bounded polling before it blocks, so that a reply from a process on
-// another core is taken without the wake-up of a blocked read, and the bound that the user sets.
+// SpinWait: a reader's short polling before it blocks, so that a reply from a process on another
+// core is taken without the wake-up of a blocked read; SpinPolicy decides when and how long.
 //
-// Threads: one SpinWait per reader; the bound is read once per process, from any thread.
+// The policy (docs/waiting.md says the same for users). It measures, per wait: how long the
+// reply took (from the first failed try to the data, blocked or not), whether a poll's yield gave
+// the processor away (one try and yield longer than kStolen), and whether the poll was answered
+// in time; once per process, how many processors this process may run on. It decides:
+//   - one processor, or NUMEKO_SPIN_US=0: never poll (a blocked read hands over at once there);
+//   - the bound: a few times the median of the recent replies, within [kMinBound, kMaxBound],
+//     so that replies slowed down by a blocked peer's wake-up are still covered and the pair
+//     settles where both poll; replies whose median is beyond kWorthPolling get only kMinBound,
+//     so probes cost little while the peer is that slow;
+//   - after a poll that ran out, or whose yield gave the processor away (a busy machine, where
+//     each yield may cost a time slice and polling takes the neighbours' share), the next calls
+//     block at once: a pause that starts short and doubles with each failed probe up to
+//     kMaxPause, so a noisy moment costs a few calls and a busy machine is probed rarely; a poll
+//     answered after at least one clean yield ends the pauses.
+// NUMEKO_SPIN_US=N fixes the bound at N us; the pauses still apply.
+//
+// Threads: one SpinWait per reader; the setting is read once per process, from any thread.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 namespace numeko::platform {
 
-// Polling bound when NUMEKO_SPIN_US is not set: long enough for a lean server's answer to a call
-// of a few hundred ports from the other core (on the build machine 10-25 us let many such calls
-// block, 50-100 us almost none); a slower server costs it only now and then (SpinPolicy).
-constexpr uint32_t kDefaultSpinMicroseconds = 100;
-
-// Parses a NUMEKO_SPIN_US text: microseconds, 0 for no polling; null or not a plain number gives
-// the default, and values above one second are cut to one second.
-uint32_t parseSpinMicroseconds(const char* text);
+// Parses a NUMEKO_SPIN_US text: microseconds, 0 for no polling, values above one second cut to
+// one second; null, empty or not a plain number gives nothing: the adaptive bound.
+std::optional<uint32_t> parseSpinMicroseconds(const char* text);
 // The environment variable NUMEKO_SPIN_US, parsed once per process.
-uint32_t spinMicroseconds();
+std::optional<uint32_t> spinMicroseconds();
+// The processors this process may run on (its affinity where the system tells), read once.
+unsigned usableProcessors();
 
-// When to poll, apart from any clock: the pauses after failed polls. A poll that ran out (a slow
-// server) costs only the bound: the pause doubles with each such miss and shrinks by one call
-// with each answer in time. A poll in which another process had the processor costs far more (on
-// a busy machine every yield may give away a whole time slice, where polling saves one wake-up),
-// so polling then pauses for kBusyPause calls.
 class SpinPolicy {
   public:
-    static constexpr uint32_t kMaxPenalty = 1024;
-    static constexpr uint32_t kBusyPause = 4096;
+    using Duration = std::chrono::nanoseconds;
+    static constexpr Duration kMinBound = std::chrono::microseconds(50);
+    static constexpr Duration kStartBound = std::chrono::microseconds(200);
+    static constexpr Duration kMaxBound = std::chrono::microseconds(1000);
+    static constexpr Duration kWorthPolling = std::chrono::microseconds(250);
+    static constexpr Duration kStolen = std::chrono::microseconds(100);
+    // A wait without polling shorter than this found its data there: not a reply time.
+    static constexpr Duration kNoWait = std::chrono::microseconds(5);
+    static constexpr uint32_t kBoundFactor = 4;
+    static constexpr uint32_t kBusyFirstPause = 8;
+    static constexpr uint32_t kMaxPause = 256;
+    static constexpr uint32_t kWindow = 16;  // replies the median is taken over
 
-    // False while a pause lasts (each call counts one off it).
-    bool shouldPoll() {
-        if (skip_ != 0) {
-            --skip_;
-            return false;
-        }
-        return true;
-    }
-    void answered() {
-        if (penalty_ != 0) {
-            --penalty_;
-        }
-    }
-    void ranOut() {
-        penalty_ = penalty_ == 0 ? 1 : std::min(penalty_ * 2, kMaxPenalty);
-        skip_ = penalty_;
-    }
-    void lostProcessor() { skip_ = kBusyPause; }
-    // Calls that will block without polling.
-    uint32_t callsToSkip() const { return skip_; }
+    // Why the last bound() answered as it did.
+    enum class Reason { Off, OneProcessor, Polling, Missed, Busy };
+
+    // What one wait measured.
+    struct Wait {
+        bool polled = false;
+        bool yielded = false;   // at least one yield between tries
+        bool answered = false;  // the data came while polling
+        Duration longestTry{0};
+        Duration took{0};  // the whole wait, to the data
+    };
+
+    // fixedMicroseconds: the user's bound (0: off), or nothing for the adaptive one.
+    SpinPolicy(std::optional<uint32_t> fixedMicroseconds, unsigned processors);
+
+    // Before a wait: how long to poll; zero means block at once (a pause counts one call off).
+    Duration bound();
+    void record(const Wait& wait);
+
+    Reason reason() const { return reason_; }
+    uint32_t callsToSkip() const { return pause_; }
+    // The median reply of the window; zero before it has filled once.
+    Duration typicalReply() const { return typical_; }
 
   private:
-    uint32_t skip_ = 0;     // calls left that block at once
-    uint32_t penalty_ = 0;  // calls that the last miss skipped; 0 when polling goes well
+    void fail(uint32_t firstPause, Reason why);
+    void addReply(Duration took);
+
+    bool enabled_;
+    std::optional<Duration> fixed_;
+    Reason reason_;
+    uint32_t pause_ = 0;    // calls left that block at once
+    uint32_t backoff_ = 0;  // the last pause; 0 while polling pays
+    std::array<Duration, kWindow> replies_{};
+    uint32_t replyCount_ = 0;
+    Duration typical_{0};
+    Duration adaptive_ = kStartBound;
 };
 
 class SpinWait {
   public:
-    explicit SpinWait(uint32_t boundMicroseconds = spinMicroseconds())
-        : bound_(std::chrono::microseconds(boundMicroseconds)) {}
+    using Clock = std::chrono::steady_clock;
+
+    explicit SpinWait(std::optional<uint32_t> fixedMicroseconds = spinMicroseconds(),
+                      unsigned processors = usableProcessors())
+        : policy_(fixedMicroseconds, processors) {}
 
     // Calls tryOnce (true: data arrived or the stream failed, nothing more to wait for) until it
-    // succeeds or the bound has passed, yielding the processor between tries so that a server on
-    // this core runs. Returns tryOnce's last answer; false means: block. A try and yield that
-    // together took longer than the bound mean that another process had the processor.
+    // succeeds or the bound has passed, yielding the processor between tries so that a peer on
+    // this core runs. Returns tryOnce's last answer; false means: block, then call blockEnded().
     template <typename TryOnce>
     bool poll(TryOnce&& tryOnce) {
-        if (bound_.count() == 0 || !policy_.shouldPoll()) {
+        pending_ = false;
+        if (!enabled()) {
             return false;
         }
-        auto last = std::chrono::steady_clock::now();
-        const auto deadline = last + bound_;
-        for (;;) {
+        const SpinPolicy::Duration bound = policy_.bound();
+        start_ = Clock::now();
+        pending_ = true;
+        if (bound.count() == 0) {
+            polled_ = false;
+            return false;
+        }
+        SpinPolicy::Wait wait;
+        wait.polled = true;
+        const auto deadline = start_ + bound;
+        auto last = start_;
+        for (bool first = true;; first = false) {
             const bool done = tryOnce();
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last > bound_) {
-                policy_.lostProcessor();
-                return done;
-            }
-            if (done) {
-                policy_.answered();
+            const auto now = Clock::now();
+            wait.longestTry = std::max<SpinPolicy::Duration>(wait.longestTry, now - last);
+            if (done && first) {
+                pending_ = false;  // the data was there: no wait to learn from
                 return true;
             }
-            if (now >= deadline) {
-                policy_.ranOut();
-                return false;
+            if (done || now >= deadline || now - last > SpinPolicy::kStolen) {
+                wait.answered = done;
+                wait.took = now - start_;
+                if (done) {
+                    pending_ = false;
+                    policy_.record(wait);
+                } else {
+                    polled_ = true;
+                    missed_ = wait;
+                }
+                return done;
             }
             std::this_thread::yield();
+            wait.yielded = true;
             last = now;
         }
     }
 
-    bool enabled() const { return bound_.count() != 0; }
-    // Calls that will block without polling (tests).
-    uint32_t callsToSkip() const { return policy_.callsToSkip(); }
+    // After poll() said block: the blocking wait has ended with data.
+    void blockEnded() {
+        if (!pending_) {
+            return;
+        }
+        pending_ = false;
+        SpinPolicy::Wait wait = polled_ ? missed_ : SpinPolicy::Wait{};
+        wait.took = Clock::now() - start_;
+        policy_.record(wait);
+    }
+
+    bool enabled() const {
+        return policy_.reason() != SpinPolicy::Reason::Off &&
+               policy_.reason() != SpinPolicy::Reason::OneProcessor;
+    }
+    const SpinPolicy& policy() const { return policy_; }
 
   private:
-    std::chrono::nanoseconds bound_;
     SpinPolicy policy_;
+    Clock::time_point start_{};
+    bool pending_ = false;  // a wait that poll() left to block, not yet recorded
+    bool polled_ = false;   // and it polled first, as missed_ says
+    SpinPolicy::Wait missed_;
 };
 
 }  // namespace numeko::platform

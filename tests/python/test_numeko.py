@@ -268,8 +268,8 @@ class ValuesTest(unittest.TestCase):
 
 class SpinSettingTest(unittest.TestCase):
     def test_values(self):
-        cases = [("", 100, False), ("0", 0, False), ("250", 250, False),
-                 ("abc", 100, True), ("-5", 100, True), ("999999", 100000, True)]
+        cases = [("", None, False), ("0", 0, False), ("250", 250, False),
+                 ("abc", None, True), ("-5", None, True), ("999999", 100000, True)]
         saved = os.environ.get("NUMEKO_SPIN_US")
         try:
             for text, bound, problem in cases:
@@ -284,6 +284,52 @@ class SpinSettingTest(unittest.TestCase):
             else:
                 os.environ["NUMEKO_SPIN_US"] = saved
             stream._spin_setting = None
+
+
+
+class SpinPolicyTest(unittest.TestCase):
+    """The same decisions as the library's policy, over scripted reply times (microseconds)."""
+
+    @staticmethod
+    def play(policy, reply_us, stolen_us, count):
+        polls = 0
+        for _ in range(count):
+            bound = policy.bound()
+            reply = reply_us / 1e6
+            if bound:
+                polls += 1
+                longest = stolen_us / 1e6 if stolen_us else 1e-6
+                policy.record(True, True, reply <= bound or stolen_us > 0, longest, reply)
+            else:
+                policy.record(False, False, False, 0.0, reply)
+        return polls
+
+    def test_decisions(self):
+        # what, setting, processors, steps, polls in the last step, reason, calls to skip
+        cases = [
+            ("off", 0, 2, [(10, 0, 40)], 0, "off", 0),
+            ("one processor", None, 1, [(10, 0, 40)], 0, "one processor", 0),
+            ("user's bound on one processor", 100, 1, [(10, 0, 40)], 40, "polling", 0),
+            ("quick replies", None, 2, [(10, 0, 40)], 40, "polling", 0),
+            ("slow peer", None, 2, [(600, 0, 2000)], 15, "missed", 62),
+            ("noisy moment", None, 2, [(10, 0, 40), (10, 300, 1)], 1, "busy", 8),
+            ("back after it", None, 2, [(10, 0, 40), (10, 300, 1), (10, 0, 40)], 32,
+             "polling", 0),
+            ("busy machine", None, 2, [(10, 2000, 4000)], 20, "busy", 108),
+        ]
+        for what, setting, processors, steps, polls, reason, skip in cases:
+            with self.subTest(what):
+                policy = stream.SpinPolicy(setting, processors)
+                for step in steps:
+                    got = self.play(policy, *step)
+                self.assertEqual((got, policy.reason, policy.pause), (polls, reason, skip))
+
+    def test_bound_follows_the_median(self):
+        policy = stream.SpinPolicy(None, 2)
+        self.play(policy, 100, 0, 40)
+        self.assertAlmostEqual(policy.bound(), 400e-6)
+        self.play(policy, 8, 0, 40)
+        self.assertAlmostEqual(policy.bound(), 50e-6)
 
 
 def t_kinds(inputs, t, info):

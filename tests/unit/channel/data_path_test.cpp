@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "channel/shared_channel.h"
@@ -204,13 +205,13 @@ TEST(MessageBuffer, SmallValuesAreCopiedAndLargeOnesReferencedWithTheSameBytes) 
 TEST(SpinWait, TheBoundFromItsText) {
     struct Case {
         const char* text;
-        uint32_t microseconds;
+        std::optional<uint32_t> microseconds;  // nothing: the adaptive bound
     };
-    const uint32_t standard = platform::kDefaultSpinMicroseconds;
+    const std::optional<uint32_t> adaptive;
     const Case cases[] = {
-        {nullptr, standard}, {"", standard},       {"0", 0},
-        {"25", 25},          {"1000000", 1000000}, {"99999999999", 1000000},
-        {"-5", standard},    {"12us", standard},   {" 7", standard},
+        {nullptr, adaptive}, {"", adaptive},        {"0", 0u},
+        {"25", 25u},         {"1000000", 1000000u}, {"99999999999", 1000000u},
+        {"-5", adaptive},    {"12us", adaptive},    {" 7", adaptive},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
@@ -219,7 +220,7 @@ TEST(SpinWait, TheBoundFromItsText) {
 }
 
 TEST(SpinWait, OffNeverPolls) {
-    platform::SpinWait spin(0);
+    platform::SpinWait spin(0u);
     int tries = 0;
     EXPECT_FALSE(spin.poll([&] { return ++tries, true; }));
     EXPECT_EQ(tries, 0);
@@ -227,53 +228,39 @@ TEST(SpinWait, OffNeverPolls) {
 }
 
 TEST(SpinWait, AnAnswerWithinTheBoundIsTakenAndEndsThePolling) {
-    platform::SpinWait spin(100000);
+    platform::SpinWait spin(100000u, 2);
     int tries = 0;
-    EXPECT_TRUE(spin.poll([&] { return ++tries == 3; }));
-    EXPECT_EQ(tries, 3);
-    EXPECT_EQ(spin.callsToSkip(), 0u);
+    if (spin.poll([&] { return ++tries == 3; })) {
+        EXPECT_EQ(tries, 3);
+        // An answer is never a miss; a loaded machine may still have taken a yield for long.
+        EXPECT_NE(spin.policy().reason(), platform::SpinPolicy::Reason::Missed);
+    } else {
+        // Only a yield that gave the processor away ends polling before the bound.
+        spin.blockEnded();
+        EXPECT_EQ(spin.policy().reason(), platform::SpinPolicy::Reason::Busy);
+    }
 }
 
-// A server slower than the bound costs the polling only now and then: after each miss more calls
-// block at once, and each answer in time shortens the next pause by one call.
-TEST(SpinPolicy, MissesBlockTheNextCallsAtOnceForLongerEachTime) {
-    platform::SpinPolicy policy;
-    std::vector<uint32_t> skips;
-    for (int miss = 0; miss < 4; ++miss) {
-        ASSERT_TRUE(policy.shouldPoll());
-        policy.ranOut();
-        skips.push_back(policy.callsToSkip());
-        for (uint32_t i = 0; i < skips.back(); ++i) {
-            EXPECT_FALSE(policy.shouldPoll());
-        }
-    }
-    EXPECT_EQ(skips, (std::vector<uint32_t>{1, 2, 4, 8}));
-    for (int hit = 0; hit < 3; ++hit) {
-        EXPECT_TRUE(policy.shouldPoll());
-        policy.answered();
-    }
-    policy.ranOut();
-    EXPECT_EQ(policy.callsToSkip(), 10u);  // (8 - 3) * 2
-    for (int miss = 0; miss < 20; ++miss) {
-        policy.ranOut();
-    }
-    EXPECT_EQ(policy.callsToSkip(), platform::SpinPolicy::kMaxPenalty);
-    policy.lostProcessor();
-    EXPECT_EQ(policy.callsToSkip(), platform::SpinPolicy::kBusyPause);
-}
-
-// A try that took longer than the bound means another process had the processor; polling, whose
-// yields could each hand it away for a time slice, pauses for long. The answer is still used.
-TEST(SpinWait, LosingTheProcessorPausesPollingForLong) {
+// A try that took longer than the stolen limit means another process had the processor; polling,
+// whose yields could each hand it away for a time slice, pauses. The answer is still used.
+TEST(SpinWait, LosingTheProcessorPausesPolling) {
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered);
-        platform::SpinWait spin(50);
+        platform::SpinWait spin(5000u, 2);
+        int tries = 0;
         EXPECT_EQ(spin.poll([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return answered;
+            if (++tries == 2) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return tries == 2 && answered;
         }),
                   answered);
-        EXPECT_EQ(spin.callsToSkip(), platform::SpinPolicy::kBusyPause);
+        if (!answered) {
+            spin.blockEnded();
+        }
+        EXPECT_EQ(tries, 2);
+        EXPECT_EQ(spin.policy().reason(), platform::SpinPolicy::Reason::Busy);
+        EXPECT_EQ(spin.policy().callsToSkip(), platform::SpinPolicy::kBusyFirstPause);
     }
 }
 
