@@ -39,6 +39,20 @@ void HeldSignals::wrote(const void* link, const Signal& signal, std::vector<uint
 }
 
 void HeldSignals::triggered(const void* link, const Signal& trigger, int64_t time) {
+    auto found = writes_.find(link);
+    bool fresh = false;  // the link wrote at this time
+    if (found != writes_.end()) {
+        for (const auto& entry : found->second) {
+            fresh = fresh || entry.second.time == time;
+        }
+    }
+    bool watched = false;
+    for (const auto& suspect : suspects_) {
+        watched = watched || suspect.first.second == &trigger;
+    }
+    if (!fresh && !watched) {
+        return;  // the usual case: nothing to read
+    }
     const std::vector<uint8_t> now = valueOf(trigger);
     // Two names of one signal always read alike: once they differ, they are two signals.
     for (auto it = suspects_.begin(); it != suspects_.end();) {
@@ -49,8 +63,7 @@ void HeldSignals::triggered(const void* link, const Signal& trigger, int64_t tim
             ++it;
         }
     }
-    auto found = writes_.find(link);
-    if (found == writes_.end()) {
+    if (!fresh) {
         return;
     }
     for (const auto& entry : found->second) {
