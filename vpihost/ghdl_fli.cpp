@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ghdl_design.h"
+#include "ghdl_held.h"
 #include "ghdl_processes.h"
 #include "ghdl_values.h"
 #include "hdl/host_services.h"
@@ -167,7 +169,16 @@ void setSignalValue(FliSignalId id, intptr_t value) {
         return;
     }
     const Signal& target = *signal(id);
+    const void* link = ghdl::Processes::instance().runningLink();
+    std::vector<uint8_t> before;
+    if (link) {
+        before.resize(ghdl::valueBytes(target));
+        ghdl::readValue(target, before.data());
+    }
     std::string error = ghdl::writeValue(target, value);
+    if (error.empty() && link) {
+        ghdl::HeldSignals::instance().wrote(link, target, std::move(before), ghdl::simNow());
+    }
     if (!error.empty()) {
         // The design keeps its value rather than a wrong one: GHDL would take any.
         std::string text = "numeko: " + target.region->fullName + "/" + target.name + ": " + error +
@@ -179,11 +190,9 @@ void setSignalValue(FliSignalId id, intptr_t value) {
 FliTime64* nowIndirect(FliTime64* time) {
     static FliTime64 shared;
     FliTime64* out = time ? time : &shared;
-    t_vpi_time now{};
-    now.type = vpiSimTime;
-    simVpi().vpi_get_time(nullptr, &now);
-    out->low = now.low;
-    out->high = int32_t(now.high);
+    const uint64_t now = uint64_t(ghdl::simNow());
+    out->low = uint32_t(now);
+    out->high = int32_t(uint32_t(now >> 32));
     return out;
 }
 
@@ -246,8 +255,16 @@ void installGhdlFli(HostServices& host) {
     host.mti_ScheduleWakeup64 = scheduleWakeup64;
 }
 
+std::vector<std::string> heldSignalConflicts() {
+    return ghdl::HeldSignals::instance().conflicts(ghdl::simNow(), getResolutionLimit());
+}
+
 void stopGhdlProcesses() {
     ghdl::Processes::instance().stop();
+    // A run that such a link ended early looks finished to GHDL: it must not pass unnoticed.
+    for (const std::string& text : heldSignalConflicts()) {
+        simPrint(text.c_str());
+    }
 }
 
 }  // namespace numeko

@@ -3,9 +3,17 @@
 
 #include "callback_guard.h"
 #include "ghdl_design.h"
+#include "ghdl_held.h"
 #include "sim_vpi.h"
 
 namespace numeko::ghdl {
+
+int64_t simNow() {
+    t_vpi_time now{};
+    now.type = vpiSimTime;
+    simVpi().vpi_get_time(nullptr, &now);
+    return int64_t((uint64_t(now.high) << 32) | now.low);
+}
 
 Processes& Processes::instance() {
     // Never destroyed: callbacks may still fire during the simulator's own exit.
@@ -49,7 +57,7 @@ void Processes::sensitize(FliProcessId id, Signal& signal) {
     data.user_data = reinterpret_cast<PLI_BYTE8*>(uintptr_t(number));
     vpiHandle handle = simVpi().vpi_register_cb(&data);
     if (handle) {
-        valueTriggers_[number] = process;
+        valueTriggers_[number] = Trigger{process, &signal};
         process->valueCallbacks.push_back(handle);
     }
 }
@@ -66,7 +74,7 @@ void Processes::desensitize(FliProcessId id) {
         removePending();
     }
     for (auto it = valueTriggers_.begin(); it != valueTriggers_.end();) {
-        it = it->second == process ? valueTriggers_.erase(it) : std::next(it);
+        it = it->second.process == process ? valueTriggers_.erase(it) : std::next(it);
     }
 }
 
@@ -109,9 +117,15 @@ void Processes::removePending() {
 void Processes::run(Process& process) {
     BusyScope busy;
     ++running_;
+    bool noted = false;
     try {
+        links_.push_back(process.parameter);
+        noted = true;
         process.function(process.parameter);
     } catch (...) {
+    }
+    if (noted) {
+        links_.pop_back();
     }
     if (--running_ == 0) {
         removePending();
@@ -126,7 +140,10 @@ PLI_INT32 Processes::onValueChange(t_cb_data* data) {
         }
         auto found = self.valueTriggers_.find(uint64_t(uintptr_t(data->user_data)));
         if (found != self.valueTriggers_.end()) {
-            self.run(*found->second);
+            const Trigger trigger = found->second;
+            HeldSignals::instance().triggered(trigger.process->parameter, *trigger.signal,
+                                              simNow());
+            self.run(*trigger.process);
         }
     } catch (...) {
         // GHDL called us: nothing may escape into it.

@@ -18,6 +18,9 @@ namespace numeko::ghdl {
 
 struct Signal;
 
+// The simulation time in ticks of the time precision.
+int64_t simNow();
+
 class Processes {
   public:
     static Processes& instance();
@@ -29,6 +32,8 @@ class Processes {
     void scheduleWakeup(FliProcessId process, int64_t delay);
     // The simulation is over: nothing runs any more.
     void stop() { stopped_ = true; }
+    // The parameter of the innermost process running (the library's link), null outside one.
+    const void* runningLink() const { return links_.empty() ? nullptr : links_.back(); }
 
   private:
     struct Process {
@@ -44,13 +49,18 @@ class Processes {
     Process* find(FliProcessId process) const;
 
     std::map<const Process*, std::unique_ptr<Process>> processes_;
+    struct Trigger {
+        Process* process = nullptr;
+        const Signal* signal = nullptr;
+    };
     // Callbacks carry a number, never a pointer that a later process could reuse.
-    std::map<uint64_t, Process*> valueTriggers_;
+    std::map<uint64_t, Trigger> valueTriggers_;
     std::map<uint64_t, Process*> wakeups_;
     // Value-change callbacks removed while one of ours runs: they go to vpi_remove_cb once it has
     // returned, never from inside the callback that may be the one removed.
     std::vector<vpiHandle> removals_;
     int running_ = 0;
+    std::vector<const void*> links_;  // the parameters of the processes running, innermost last
     uint64_t nextNumber_ = 1;
     bool stopped_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include "callback_guard.h"
 #include "common/compiler.h"
+#include "deferred_puts.h"
 #include "hdl/host_services.h"
 #include "sim_vpi.h"
 
@@ -49,6 +50,9 @@ PLI_INT32 freeObject(vpiHandle object) {
     if (!object || guard.stopped()) {
         return 0;
     }
+    if (DeferredPuts::instance().adoptFree(object)) {
+        return 1;
+    }
     return simVpi().vpi_free_object(object);
 }
 
@@ -88,8 +92,14 @@ PLI_INT32 removeCb(vpiHandle handle) {
     return CallbackGuard::instance().removeCb(handle);
 }
 
+// A write without delay takes effect as a non-blocking assignment: the processes that the current
+// event woke (a flip-flop on the clock edge that triggered the call) still see the old value, as
+// they do in a VHDL design. Icarus would otherwise change it at once.
 vpiHandle putValue(vpiHandle object, t_vpi_value* value, t_vpi_time* time, PLI_INT32 flags) {
     if (!object || CallbackGuard::instance().stopped()) {
+        return nullptr;
+    }
+    if (value && flags == vpiNoDelay && DeferredPuts::instance().defer(object, *value)) {
         return nullptr;
     }
     return simVpi().vpi_put_value(object, value, time, flags);

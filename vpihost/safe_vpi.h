@@ -1,7 +1,8 @@
 // The VPI entries of the library's host services table: the simulator's functions, some wrapped so
 // that each call is safe on Icarus Verilog: callbacks through CallbackGuard, '/'-separated paths,
-// no property asked of a null object but the time precision, and errors the adapter detects
-// reported through vpi_chk_error (the simulator's own never reports).
+// no property asked of a null object but the time precision, writes without delay made as
+// non-blocking assignments, and errors the adapter detects reported through vpi_chk_error (the
+// simulator's own never reports).
 #pragma once
 
 #include <string>
