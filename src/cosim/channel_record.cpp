@@ -3,6 +3,7 @@
 #include "cosim/channel_record.h"
 
 #include <exception>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -279,8 +280,9 @@ void ChannelRecord::reportFailure(CallbackInstance& instance, const std::string&
 void ChannelRecord::printRepeats(CallbackInstance& instance) {
     const uint64_t hidden = instance.failures.takeHidden();
     if (hidden > 0) {
-        hdlApi->print("NKwarn - N-Function failure repeated %llu more time%s: %s\n",
-                      static_cast<unsigned long long>(hidden), hidden == 1 ? "" : "s",
+        // The count as text: the C library's 64-bit conversions differ between systems.
+        hdlApi->print("NKwarn - N-Function failure repeated %s more time%s: %s\n",
+                      std::to_string(hidden).c_str(), hidden == 1 ? "" : "s",
                       instance.failures.text().c_str());
     }
 }
