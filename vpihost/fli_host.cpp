@@ -193,10 +193,10 @@ void serveAsyncEvents() {
     }
 }
 
-void evalUserText(const char* text, const char* what) {
+bool evalUserText(const char* text, const char* what, std::string* error) {
     Tcl_Interp* tcl = hostInterp();
     if (!tcl || !text) {
-        return;
+        return true;
     }
     int code;
     simFlush();
@@ -205,21 +205,27 @@ void evalUserText(const char* text, const char* what) {
         code = Tcl_EvalEx(tcl, text, -1, TCL_EVAL_GLOBAL);
     }
     if (code == TCL_ERROR) {
-        std::string message = std::string(what) + ": " + Tcl_GetStringResult(tcl) + "\n";
+        const std::string result = Tcl_GetStringResult(tcl);
+        std::string message = std::string(what) + ": " + result + "\n";
         simPrint(message.c_str());
+        if (error) {
+            *error = result;
+        }
     }
     Tcl_ResetResult(tcl);
+    return code != TCL_ERROR;
 }
 
-void sourceUserFile(const char* path, const char* what) {
+bool sourceUserFile(const char* path, const char* what, std::string* error) {
     if (!path) {
-        return;
+        return true;
     }
     // Quoted as one list element: the name is data, never script.
     const char* words[] = {"source", path};
     char* command = Tcl_Merge(2, words);
-    evalUserText(command, what);
+    const bool ran = evalUserText(command, what, error);
     Tcl_Free(command);
+    return ran;
 }
 
 }  // namespace numeko

@@ -9,6 +9,8 @@
 
 #include <tcl.h>
 
+#include <string>
+
 namespace numeko {
 
 struct HostServices;
@@ -25,9 +27,10 @@ void runQuitCallbacks();
 // Runs the Tcl asynchronous handlers that were marked, if any; cheap when none were.
 void serveAsyncEvents();
 
-// Evaluates Tcl text as the user's command; an error is printed with the given prefix.
-void evalUserText(const char* text, const char* what);
+// Evaluates Tcl text as the user's command; an error is printed with the given prefix, stored in
+// error when given, and makes the result false.
+bool evalUserText(const char* text, const char* what, std::string* error = nullptr);
 // Sources the file of that name, whatever characters it holds, like evalUserText.
-void sourceUserFile(const char* path, const char* what);
+bool sourceUserFile(const char* path, const char* what, std::string* error = nullptr);
 
 }  // namespace numeko

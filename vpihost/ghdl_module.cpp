@@ -5,6 +5,7 @@
 #include "ghdl_fli.h"
 #include "hdl/host_services.h"
 #include "module_life.h"
+#include "run_status.h"
 #include "sim_vpi.h"
 
 namespace numeko {
@@ -26,6 +27,7 @@ PLI_INT32 onEndOfSimulation(t_cb_data*) {
         ensureStarted(HostSimulator::kGhdl, installGhdlServices);
         endSimulation();
         stopGhdlProcesses();
+        finishRun(HostSimulator::kGhdl);
     } catch (...) {
     }
     return 0;

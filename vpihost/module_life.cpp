@@ -3,12 +3,16 @@
 
 #include <tcl.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "callback_guard.h"
 #include "fli_host.h"
 #include "hdl/host_services.h"
+#include "host/run_outcome.h"
 #include "library_start.h"
+#include "run_status.h"
 #include "sim_vpi.h"
 #include "tcl_commands.h"
 
@@ -24,6 +28,15 @@ const char kScriptPlusarg[] = "+numeko+script=";
 // must end first, not in the static clean-up of a process whose simulator is gone.
 void onTclExit(ClientData) {
     endSimulation();
+}
+
+// Tcl's exit, before its own handling: the links end and the summary comes while the simulator
+// still prints, and a run with failures leaves with a failure status.
+void exitFromTcl(ClientData status) {
+    endSimulation();
+    printRunSummary();
+    Tcl_SetExitProc(nullptr);
+    Tcl_Exit(finalExitStatus(int(reinterpret_cast<intptr_t>(status))));
 }
 
 // A callback of the module's own, straight with the simulator. One-shot handles are not freed:
@@ -77,6 +90,7 @@ void ensureStarted(HostSimulator simulator, ServicesInstaller install) {
                                        ? ControlTiming::kNow
                                        : ControlTiming::kAfterDelay);
         Tcl_CreateExitHandler(onTclExit, nullptr);
+        Tcl_SetExitProc(exitFromTcl);
     }
     BusyScope busy;
     startLibrary();
@@ -106,22 +120,31 @@ void registerSimulationCallbacks(PLI_INT32 (*onStart)(t_cb_data*), PLI_INT32 (*o
 void beginSimulation(HostSimulator simulator, ServicesInstaller install) {
     try {
         ensureStarted(simulator, install);
-        runStartScripts();
+        if (!runStartScripts() && !failuresKeepExitStatus()) {
+            // A run set up halfway would check only part of what it should.
+            endRunAtOnce(simulator);
+            return;
+        }
         startPolling();
     } catch (...) {
     }
 }
 
-void runStartScripts() {
+bool runStartScripts() {
     t_vpi_vlog_info info{};
     if (simVpi().vpi_get_vlog_info(&info)) {
         for (PLI_INT32 i = 0; i < info.argc; ++i) {
             const char* arg = info.argv[i];
             if (arg && std::strncmp(arg, kScriptPlusarg, sizeof kScriptPlusarg - 1) == 0) {
-                sourceUserFile(arg + sizeof kScriptPlusarg - 1, "numeko script");
+                std::string error;
+                if (!sourceUserFile(arg + sizeof kScriptPlusarg - 1, "numeko script", &error)) {
+                    recordCommandFailure(arg, error);
+                    return false;
+                }
             }
         }
     }
+    return true;
 }
 
 void startPolling() {

@@ -28,8 +28,10 @@ void registerSimulationCallbacks(PLI_INT32 (*onStart)(t_cb_data*), PLI_INT32 (*o
 // Nothing thrown leaves it: it runs inside a simulator callback.
 void beginSimulation(HostSimulator simulator, ServicesInstaller install);
 
-// Sources every +numeko+script=FILE of the simulator's arguments, in order.
-void runStartScripts();
+// Sources every +numeko+script=FILE of the simulator's arguments, in order, up to the first that
+// fails with a Tcl error (unreadable, or an error its text does not catch): false then, and the
+// failure is kept for the run's summary.
+bool runStartScripts();
 
 // Arms the poll: out-of-band commands run at each new time step.
 void startPolling();

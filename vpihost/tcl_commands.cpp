@@ -1,8 +1,9 @@
-// now, examine, stop and finish over the simulator's VPI.
+// now, examine, stop and finish over the simulator's VPI, and the run's failure count.
 #include "tcl_commands.h"
 
 #include <string>
 
+#include "host/run_outcome.h"
 #include "safe_vpi.h"
 #include "sim_vpi.h"
 
@@ -56,6 +57,15 @@ int examineCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv
     return TCL_OK;
 }
 
+// How many link commands and links have failed so far in this run.
+int failuresCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+    if (objc != 1) {
+        return wrongArgs(interp, objv, "");
+    }
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(Tcl_WideInt(runOutcome().count())));
+    return TCL_OK;
+}
+
 ControlTiming controlTiming = ControlTiming::kNow;
 
 PLI_INT32 controlAfterDelay(t_cb_data* data) {
@@ -83,6 +93,7 @@ void addAdapterCommands(Tcl_Interp* interp, ControlTiming timing) {
     controlTiming = timing;
     Tcl_CreateObjCommand(interp, "now", nowCommand, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "examine", examineCommand, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "numeko_failures", failuresCommand, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "stop", controlCommand,
                          reinterpret_cast<ClientData>(intptr_t(vpiStop)), nullptr);
     Tcl_CreateObjCommand(interp, "finish", controlCommand,

@@ -1,5 +1,6 @@
 // The adapter's own Tcl commands, for users and for out-of-band commands from the server:
-// `now`, `examine PATH`, `stop`, `finish`.
+// `now`, `examine PATH`, `stop`, `finish`, and `numeko_failures` (how many link commands and links
+// have failed so far).
 #pragma once
 
 #include <tcl.h>

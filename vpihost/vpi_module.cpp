@@ -5,6 +5,7 @@
 #include "fli_host.h"
 #include "hdl/host_services.h"
 #include "module_life.h"
+#include "run_status.h"
 #include "safe_vpi.h"
 #include "sim_vpi.h"
 
@@ -29,6 +30,10 @@ PLI_INT32 onEndOfSimulation(t_cb_data*) {
     } catch (...) {
     }
     endSimulation();
+    try {
+        finishRun(HostSimulator::kIcarus);
+    } catch (...) {
+    }
     return 0;
 }
 

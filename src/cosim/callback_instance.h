@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cosim/failure_repeats.h"
+
 namespace numeko {
 
 class HdlChannel;
@@ -24,6 +26,10 @@ struct CallbackInstance {
     // The port value objects of sentPorts, looked up on the first call; owned by the record's
     // port table, whose entries live as long as the record.
     std::vector<signalBaseC*> sentObjects;
+    // The last call's reply was the n-function's failure, with this text.
+    bool lastCallFailed = false;
+    std::string lastFailure;
+    FailureRepeats failures;
 };
 
 }  // namespace numeko

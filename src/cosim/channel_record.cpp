@@ -3,7 +3,9 @@
 #include "cosim/channel_record.h"
 
 #include <exception>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "channel/hdl_channel.h"
 #include "common/assertion.h"
@@ -52,6 +54,9 @@ class FailureMark {
 ChannelRecord::ChannelRecord(std::unique_ptr<HdlChannel> channel) : channel_(std::move(channel)) {}
 
 ChannelRecord::~ChannelRecord() {
+    for (const auto& entry : callbackInstances) {
+        reportRepeatedFailures(entry.first);
+    }
     // The connection goes first, so that nothing can reach the server while the ports are torn
     // down; the ports only refer to the channel and never use it from their destructors.
     channel_.reset();
@@ -228,6 +233,7 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
         throw;
     }
     const FailureMark mark(failed_);
+    instance.lastCallFailed = false;
     channel.send();
     // Let the server run before we wait for its answer.
     std::this_thread::yield();
@@ -251,12 +257,43 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
         case kFailure: {
             std::string message;
             channel.readString16(message);
-            hdlApi->print("NKwarn - N-Function failure: %s\n", message.c_str());
+            instance.lastCallFailed = true;
+            reportFailure(instance, message);
+            instance.lastFailure = std::move(message);
             return -1;
         }
         default:
             outOfStep_ = true;
             throw TextException(kUnexpectedData);
+    }
+}
+
+void ChannelRecord::reportFailure(CallbackInstance& instance, const std::string& failure) {
+    if (instance.failures.endsRun(failure)) {
+        printRepeats(instance);
+    }
+    if (instance.failures.note(failure)) {
+        hdlApi->print("NKwarn - N-Function failure: %s\n", failure.c_str());
+    }
+}
+
+void ChannelRecord::printRepeats(CallbackInstance& instance) {
+    const uint64_t hidden = instance.failures.takeHidden();
+    if (hidden > 0) {
+        // The count as text: the C library's 64-bit conversions differ between systems.
+        hdlApi->print("NKwarn - N-Function failure repeated %s more time%s: %s\n",
+                      std::to_string(hidden).c_str(), hidden == 1 ? "" : "s",
+                      instance.failures.text().c_str());
+    }
+}
+
+void ChannelRecord::reportRepeatedFailures(uint32_t instanceKey) noexcept {
+    try {
+        const auto found = callbackInstances.find(instanceKey);
+        if (found != callbackInstances.end() && hdlApi) {
+            printRepeats(*found->second);
+        }
+    } catch (...) {
     }
 }
 

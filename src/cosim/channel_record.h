@@ -49,6 +49,10 @@ class ChannelRecord {
     // Allocates nothing once the instance's first call has been made.
     int64_t exchange(uint32_t instanceKey, const std::string& text);
 
+    // Prints, once, how often the instance's last failure was repeated without being printed;
+    // nothing when it was not. Never throws.
+    void reportRepeatedFailures(uint32_t instanceKey) noexcept;
+
     HdlChannel* channel() const { return channel_.get(); }
     // A send or receive has failed, or a reply was out of step: the registry hands this record
     // to no new link.
@@ -68,6 +72,9 @@ class ChannelRecord {
     // Fills the instance's sentObjects; raises before anything is appended when a sent port is
     // not registered.
     void resolveSentPorts(CallbackInstance& instance) const;
+    // Prints an n-function's failure, or counts it when it has repeated too often.
+    void reportFailure(CallbackInstance& instance, const std::string& failure);
+    void printRepeats(CallbackInstance& instance);
     // Rebuilds portsByIndex_ when portTable was filled other than through registerPort.
     void followPortTable();
 

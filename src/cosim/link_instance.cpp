@@ -10,6 +10,7 @@
 #include "common/compiler.h"
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
+#include "host/run_outcome.h"
 
 namespace numeko {
 
@@ -61,6 +62,9 @@ LinkInstance::LinkInstance(uint32_t instanceKey, std::shared_ptr<const TriggerSi
 
 LinkInstance::~LinkInstance() {
     stopProcesses();
+    if (record) {
+        record->reportRepeatedFailures(instanceKey);
+    }
     record.reset();
 }
 
@@ -171,11 +175,15 @@ void LinkInstance::end(const std::string& failure) noexcept {
         return;
     }
     ended_ = true;
+    if (record) {
+        record->reportRepeatedFailures(instanceKey);
+    }
     try {
         // printText: a long path and text must not be cut by print's fixed buffer.
-        const std::string line =
-            "NKwarn - Link of " + instanceName + " ended: " + oneLine(failure) + "\n";
+        const std::string reason = oneLine(failure);
+        const std::string line = "NKwarn - Link of " + instanceName + " ended: " + reason + "\n";
         hdlApi->printText(line.c_str());
+        recordLinkEnded(instanceName, reason);
     } catch (...) {
     }
 }

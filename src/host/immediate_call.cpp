@@ -12,6 +12,7 @@
 #include "host/failure_text.h"
 #include "host/link_table.h"
 #include "host/port_lists.h"
+#include "host/run_outcome.h"
 #include "parse/scanner.h"
 #include "parse/socket_address.h"
 
@@ -33,6 +34,12 @@ struct ImmediateCall {
     std::string nfuncName;
     bool useSharedChannel = true;
 };
+
+// Prints a message that fails the command and keeps it for the run's summary.
+void failCommand(const std::string& commandLine, const std::string& message) {
+    hdlApi->print("%s", message.c_str());
+    recordCommandFailure(commandLine, message);
+}
 
 // Reads the options after the instance name. False when a message has been printed and the
 // command must end; a lone dash raises a text exception.
@@ -56,20 +63,22 @@ bool parseOptions(std::string_view text, Pos pos, ImmediateCall& call) {
         if (afterKeyword != p + 1) {
             Pos s = skipBlanks(text, afterKeyword);
             if (s == kEnd) {
-                hdlApi->print("NKerr - nfunc option requires a n-function name\n");
+                failCommand(std::string(text), "NKerr - nfunc option requires a n-function name\n");
                 return false;
             }
             Pos t = scanIdentifier(text, s);
             if (t == s) {
-                hdlApi->print("NKerr - nfunc option requires a VALID n-function name\n");
+                failCommand(std::string(text),
+                            "NKerr - nfunc option requires a VALID n-function name\n");
                 return false;
             }
             call.nfuncName = std::string(textBetween(text, s, t));
             pos = findBlank(text, t);
             continue;
         }
-        hdlApi->print("NKerr - Unknown option: '%s'\n",
-                      std::string(textBetween(text, p + 1, findBlank(text, p + 1))).c_str());
+        failCommand(std::string(text),
+                    "NKerr - Unknown option: '" +
+                        std::string(textBetween(text, p + 1, findBlank(text, p + 1))) + "'\n");
         return false;
     }
 }
@@ -77,32 +86,32 @@ bool parseOptions(std::string_view text, Pos pos, ImmediateCall& call) {
 }  // namespace
 
 void immediateCallCommand(const void* parameter) {
+    const char* line = hdlApi->commandLine(parameter);
+    const std::string text = line != nullptr ? line : "";
     if (!simulationActive) {
-        hdlApi->print("Command NUMEKOTBEVAL is only available during simulation");
+        failCommand(text, "Command NUMEKOTBEVAL is only available during simulation");
         return;
     }
     try {
-        const char* line = hdlApi->commandLine(parameter);
-        const std::string text = line != nullptr ? line : "";
         Pos p = skipBlanks(text, 0);
         if (p == kEnd) {
             return;
         }
         p = skipBlanks(text, scanWord(text, kNameCharacters, p));
         if (p == kEnd) {
-            hdlApi->print("NKErr - Syntax error, '%s' requires at least one entity\n",
-                          "numekotbeval ");
+            failCommand(text,
+                        "NKErr - Syntax error, 'numekotbeval ' requires at least one entity\n");
             return;
         }
         const Pos nameEnd = scanWord(text, instanceNameCharacters(), p);
         const std::string name(textBetween(text, p, nameEnd));
         if (name.empty()) {
-            hdlApi->print("NKErr - Syntax error, '%s' requires a valid entity\n", "numekotbeval ");
+            failCommand(text, "NKErr - Syntax error, 'numekotbeval ' requires a valid entity\n");
             return;
         }
         RegionHandle instance = hdlApi->findRegion(name.c_str());
         if (instance == nullptr) {
-            hdlApi->print("NKerr - Entity '%s' was not found in the loaded model\n", name.c_str());
+            failCommand(text, "NKerr - Entity '" + name + "' was not found in the loaded model\n");
             return;
         }
         // Declared in this order so that a failure closes the channel before the handle goes.
@@ -132,13 +141,18 @@ void immediateCallCommand(const void* parameter) {
             }
             // An immediate call schedules nothing, whatever time the server asks for.
             record->exchange(key, call.nfuncName);
+            const CallbackInstance& called = *record->callbackInstances.at(key);
+            if (called.lastCallFailed) {
+                recordCommandFailure(text, "N-Function failure: " + called.lastFailure);
+            }
         }
         // After a call the handle goes first, then the channel.
         instanceHandle.reset();
         obtainedRecord.reset();
     } catch (...) {
-        const std::string text = currentFailureText();
-        hdlApi->print("\n NKerr - %s\n", text.c_str());
+        const std::string failure = currentFailureText();
+        hdlApi->print("\n NKerr - %s\n", failure.c_str());
+        recordCommandFailure(text, failure);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "host/failure_text.h"
 #include "host/link_table.h"
 #include "host/port_lists.h"
+#include "host/run_outcome.h"
 #include "parse/link_options.h"
 
 namespace numeko {
@@ -113,15 +114,18 @@ void warnUnusedText(const std::vector<std::string>& pieces) {
 }  // namespace
 
 void linkCommand(const void* parameter, bool componentMode) {
+    const char* line = hdlApi->commandLine(parameter);
+    const std::string commandText = line != nullptr ? line : "";
     if (!simulationActive) {
-        hdlApi->print("Command NUMEKOTB is only available during simulation");
+        const char* const refusal = "Command NUMEKOTB is only available during simulation";
+        hdlApi->print("%s", refusal);
+        recordCommandFailure(commandText, refusal);
         return;
     }
     ResolvedNames resolved;
     try {
         LinkOptions options;
-        const char* line = hdlApi->commandLine(parameter);
-        options.commandText = line != nullptr ? line : "";
+        options.commandText = commandText;
         parseLinkCommand(options);
         warnUnusedText(options.unusedText);
         resolveNames(options, resolved);
@@ -154,6 +158,7 @@ void linkCommand(const void* parameter, bool componentMode) {
         // No link of this command is left to share the trigger signals.
         resolved.triggers.reset();
         hdlApi->print("\n NKerr - %s\n", text.c_str());
+        recordCommandFailure(commandText, text);
     }
 }
 

@@ -12,6 +12,16 @@ namespace {
     throw TextException(message);
 }
 
+// Names the option as written, cut so that a long word cannot fill the line.
+[[noreturn]] void failUnknownOption(std::string_view word) {
+    constexpr std::size_t kMaxShown = 40;
+    std::string shown(word.substr(0, kMaxShown));
+    if (word.size() > kMaxShown) {
+        shown += "...";
+    }
+    throw TextException("Unknown parameter option '" + shown + "'");
+}
+
 int32_t simulatorResolution() {
     if (!hdlApi) {
         fail("The simulator's time resolution is not available");
@@ -178,7 +188,7 @@ void parseLinkCommand(LinkOptions& options) {
             }
         }
         if (!matched) {
-            fail("Unknown parameter option");
+            failUnknownOption(textBetween(text, p, findBlank(text, p)));
         }
         Pos next = kEnd;
         switch (option) {

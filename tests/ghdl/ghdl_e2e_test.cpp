@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -446,10 +448,140 @@ TEST(GhdlNames, WrongNamesAreRefusedWithTheLibrarysMessages) {
     }
     GhdlRun run("names");
     GhdlResult result = run.run(kCopies, script);
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_EQ(result.exitCode, 1) << result.output;
     for (const Case& c : cases) {
         EXPECT_EQ(countLines(result.output, c.message), 1) << c.command << "\n" << result.output;
+        // And once more in the summary, after the command.
+        EXPECT_EQ(countLines(result.output, c.command + ": " + c.message.substr(8)), 1)
+            << result.output;
     }
+    EXPECT_EQ(countLines(result.output, "numeko: 8 failures in this run"), 1) << result.output;
+}
+
+const char kRunStatus[] = R"(
+entity dut is port (a : in bit; q : out bit); end entity;
+architecture e of dut is begin end architecture;
+entity top is end entity;
+architecture a of top is
+  signal clk, q : bit;
+begin
+  u_dut : entity work.dut port map (clk, q);
+  clk <= not clk after 5 ns when now < 50 ns;
+  process begin
+    report "design starts";
+    wait for 60 ns;
+    report "design ends";
+    wait;
+  end process;
+end architecture;
+)";
+
+// A run in which a link command fails ends with a failure status and a summary naming each
+// failure, after the design's own end and with its waveform whole; a start script that fails ends
+// the run before the design starts. The variable restores the former status of 0.
+TEST(GhdlRunStatus, FailedCommandsAndScriptsFailTheRun) {
+    const std::string summary =
+        "numeko: 1 failure in this run, so the run ends with a failure "
+        "status:\nnumeko:   at 0 fs: ";
+    const std::string misspelled =
+        "numekotb /top/u_dutt -nfunc f: Entity '/top/u_dutt' was not found in the loaded model\n";
+    struct Case {
+        const char* what;
+        std::string script;   // empty: none written
+        std::string options;  // for the run
+        std::string environment;
+        int exitCode;
+        bool designRuns;
+        std::vector<std::string> printed;  // each in the output
+    };
+    const std::vector<Case> cases = {
+        {"misspelled instance",
+         "catch {numekotb /top/u_dutt -nfunc f}\nputs \"failures [numeko_failures]\"\n",
+         "--vcd=wave.vcd",
+         "",
+         1,
+         true,
+         {"failures 1\n", "(report note): design ends\n" + summary + misspelled}},
+        {"the former status on request",
+         "numekotb /top/u_dutt -nfunc f\n",
+         "--vcd=wave.vcd",
+         "NUMEKO_FAILURES_EXIT_ZERO=1",
+         0,
+         true,
+         {"numeko: 1 failure in this run; NUMEKO_FAILURES_EXIT_ZERO is set, so the exit status is "
+          "left alone:\nnumeko:   at 0 fs: " +
+          misspelled}},
+        {"unreadable start script",
+         "",
+         "+numeko+script=missing.tcl",
+         "",
+         1,
+         false,
+         {"numeko script: couldn't read file \"missing.tcl\": no such file or directory\n"
+          "numeko: the start script failed, so the run ends before it starts\n" +
+          summary +
+          "+numeko+script=missing.tcl: couldn't read file \"missing.tcl\": no such file or "
+          "directory\n"}},
+        {"a Tcl error stops the script and the run",
+         "puts before\nno_such_command\nputs after\n",
+         "",
+         "",
+         1,
+         false,
+         {"before\nnumeko script: invalid command name \"no_such_command\"\n"}},
+        {"no failure, no summary",
+         "puts \"failures [numeko_failures]\"\n",
+         "",
+         "",
+         0,
+         true,
+         {"failures 0\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GhdlRun run("run_status");
+        run.environment = c.environment;
+        GhdlResult result = run.run(kRunStatus, c.script, c.options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        for (const std::string& text : c.printed) {
+            EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+        }
+        EXPECT_EQ(countLines(result.output, "design ends"), c.designRuns ? 1 : 0) << result.output;
+        EXPECT_EQ(countLines(result.output, "design starts"), c.designRuns ? 1 : 0)
+            << result.output;
+        if (c.options == "--vcd=wave.vcd") {
+            // The waveform reaches the end of the run: the clock's last change at 50 ns.
+            std::ifstream vcd(run.dir() + "/wave.vcd");
+            std::string wave((std::istreambuf_iterator<char>(vcd)),
+                             std::istreambuf_iterator<char>());
+            EXPECT_NE(wave.find("#50000000\n"), std::string::npos) << wave;
+        }
+    }
+}
+
+// A server that goes away mid-run ends the link; the run goes on to its end, then fails with the
+// link named.
+TEST_P(GhdlTest, ADeadServerEndsTheLinkAndFailsTheRun) {
+    serve({{"dies", [](const peer::Call& call, peer::Reply& reply) {
+                reply.done();
+                if (call.callNumber == 2) {
+                    reply.closeAfter = 0;
+                }
+            }}});
+    GhdlRun run(GetParam() == Transport::kPipe ? "dead_server_pipe" : "dead_server_tcp");
+    GhdlResult result =
+        run.run(kRunStatus, "numekotb /top/u_dut 10 ns 20 ns 30 ns -nfunc dies" + socket + "\n");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const size_t ended = result.output.find("NKwarn - Link of /top/u_dut ended: ");
+    const size_t designEnd = result.output.find("design ends");
+    const size_t summary = result.output.find(
+        "numeko: 1 failure in this run, so the run ends with a failure status:\n"
+        "numeko:   at 10 ns: link of /top/u_dut ended: ");
+    EXPECT_NE(ended, std::string::npos) << result.output;
+    EXPECT_NE(designEnd, std::string::npos) << result.output;
+    EXPECT_NE(summary, std::string::npos) << result.output;
+    EXPECT_GT(summary, designEnd) << result.output;
+    EXPECT_EQ(log.times("dies"), (std::vector<int64_t>{0, 10}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GhdlTest, ::testing::Values(Transport::kTcp, Transport::kPipe),

@@ -20,8 +20,8 @@ GhdlResult GhdlRun::run(const std::string& design, const std::string& script,
         return built;
     }
     // A time limit of its own: a hanging simulation fails its test instead of the whole run.
-    std::string command = std::string("cd '") + dir_ + "' && " + NUMEKO_GHDL_RUN_ENV +
-                          " timeout 60 " + NUMEKO_GHDL +
+    std::string command = std::string("cd '") + dir_ + "' && " + NUMEKO_GHDL_RUN_ENV + " " +
+                          environment + " timeout 60 " + NUMEKO_GHDL +
                           " -r --std=08 top --vpi=" + NUMEKO_GHDL_VPI + " " + options;
     if (!script.empty()) {
         writeFile(dir_ + "/start.tcl", script);

@@ -21,6 +21,8 @@ class GhdlRun {
                    const std::string& options = "") const;
 
     const std::string& dir() const { return dir_; }
+    // Set for the run alone ("NAME=value ...").
+    std::string environment;
 
   private:
     std::string dir_;

@@ -278,10 +278,16 @@ TEST_F(IcarusTest, ImmediateCallReachesANestedInstanceByItsSlashedPath) {
     IcarusRun run("immediate");
     std::string design = "`define SOCKET \"" + socket + "\"\n" + kImmediate;
     IcarusResult result = run.run(design, "");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // The call of /top/nowhere fails the run, and the summary names it alone.
+    ASSERT_EQ(result.exitCode, 1) << result.output;
     EXPECT_EQ(log.times("leaf"), (std::vector<int64_t>{5}));
     EXPECT_NE(result.output.find("at 6: d=1010 q=0101"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("NKerr - Entity '/top/nowhere' was not found in the loaded model"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("numeko: 1 failure in this run, so the run ends with a failure "
+                                 "status:\nnumeko:   at 6 ns: numekotbeval /top/nowhere: Entity "
+                                 "'/top/nowhere' was not found in the loaded model\n"),
               std::string::npos)
         << result.output;
     EXPECT_TRUE(server->waitForEndings(1, 5000));
@@ -299,7 +305,8 @@ TEST_F(IcarusTest, ImmediateCallReachesANestedInstanceByItsDottedPath) {
     const std::string slashed = "/top/u_dut/u_leaf";
     design.replace(design.find(slashed), slashed.size(), "top.u_dut.u_leaf");
     IcarusResult result = run.run(design, "");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_EQ(result.exitCode, 1) << result.output;  // the call of /top/nowhere
+    EXPECT_EQ(countLines(result.output, "numeko:   "), 1) << result.output;
     EXPECT_EQ(log.times("leaf"), (std::vector<int64_t>{5}));
     EXPECT_NE(result.output.find("at 6: d=1010 q=0101"), std::string::npos) << result.output;
 }
@@ -428,7 +435,7 @@ TEST(IcarusScript, LibraryLinesAndScriptLinesKeepTheirOrder) {
         run.run("module top; endmodule\n",
                 "puts one\nnumekotb /top/nowhere -nfunc f\nputs two\nnumekotbeval /top/none\n"
                 "puts three\n");
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 1) << result.output;
     std::vector<std::string> lines;
     std::istringstream text(result.output);
     for (std::string line; std::getline(text, line);) {
@@ -439,7 +446,12 @@ TEST(IcarusScript, LibraryLinesAndScriptLinesKeepTheirOrder) {
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   "one", " NKerr - Entity '/top/nowhere' was not found in the loaded model", "two",
-                  "NKerr - Entity '/top/none' was not found in the loaded model", "three"}))
+                  "NKerr - Entity '/top/none' was not found in the loaded model", "three",
+                  "numeko: 2 failures in this run, so the run ends with a failure status:",
+                  "numeko:   at 0 s: numekotb /top/nowhere -nfunc f: Entity '/top/nowhere' was "
+                  "not found in the loaded model",
+                  "numeko:   at 0 s: numekotbeval /top/none: Entity '/top/none' was not found in "
+                  "the loaded model"}))
         << result.output;
 }
 
@@ -572,6 +584,186 @@ TEST_F(IcarusTest, AdderOverTheSharedPipeShowsInTheWaveform) {
         EXPECT_NE(wave.find(value), std::string::npos) << value;
     }
     EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+const char kRunStatus[] = R"(
+`timescale 1ns / 1ps
+module dut(input a, output q);
+endmodule
+module top;
+  reg a = 0;
+  wire q;
+  dut u_dut(.a(a), .q(q));
+  initial begin
+    $dumpfile("wave.vcd");
+    $dumpvars(0, top);
+    $display("design starts");
+    #10 a = 1;
+    #10 $display("design ends at %0t", $time);
+  end
+endmodule
+)";
+
+// A run in which a link command fails ends with a failure status and a summary naming each
+// failure, whatever the script made of it; a start script that fails ends the run before the
+// design starts. The variable restores the former status of 0.
+TEST(IcarusRunStatus, FailedCommandsAndScriptsFailTheRun) {
+    const std::string summary =
+        "numeko: 1 failure in this run, so the run ends with a failure "
+        "status:\nnumeko:   at 0 ps: ";
+    const std::string misspelled =
+        "numekotb /top/u_dutt -nfunc f: Entity '/top/u_dutt' was not found in the loaded model\n";
+    struct Case {
+        const char* what;
+        std::string script;     // empty: none written
+        std::string arguments;  // for vvp
+        std::string environment;
+        int exitCode;
+        bool designRuns;
+        std::vector<std::string> printed;  // each in the output
+    };
+    const std::vector<Case> cases = {
+        {"misspelled instance",
+         "catch {numekotb /top/u_dutt -nfunc f}\nputs \"failures [numeko_failures]\"\n",
+         "",
+         "",
+         1,
+         true,
+         {"failures 1\n", summary + misspelled}},
+        {"the run goes on to its end before the summary",
+         "numekotb /top/u_dutt -nfunc f\n",
+         "",
+         "",
+         1,
+         true,
+         {"design ends at 20000\n" + summary + misspelled}},
+        {"the former status on request",
+         "numekotb /top/u_dutt -nfunc f\n",
+         "",
+         "NUMEKO_FAILURES_EXIT_ZERO=1",
+         0,
+         true,
+         {"numeko: 1 failure in this run; NUMEKO_FAILURES_EXIT_ZERO is set, so the exit status is "
+          "left alone:\nnumeko:   at 0 ps: " +
+          misspelled}},
+        {"no failure, no summary",
+         "puts \"failures [numeko_failures]\"\n",
+         "",
+         "",
+         0,
+         true,
+         {"failures 0\n"}},
+        {"unreadable start script",
+         "",
+         "+numeko+script=missing.tcl",
+         "",
+         1,
+         false,
+         {"numeko script: couldn't read file \"missing.tcl\": no such file or directory\n"
+          "numeko: the start script failed, so the run ends before it starts\n" +
+          summary +
+          "+numeko+script=missing.tcl: couldn't read file \"missing.tcl\": no such file or "
+          "directory\n"}},
+        {"a Tcl error stops the script and the run",
+         "puts before\nno_such_command\nputs after\n",
+         "",
+         "",
+         1,
+         false,
+         {"before\nnumeko script: invalid command name \"no_such_command\"\n"
+          "numeko: the start script failed, so the run ends before it starts\n"}},
+        {"a failing script, the former way",
+         "no_such_command\n",
+         "",
+         "NUMEKO_FAILURES_EXIT_ZERO=1",
+         0,
+         true,
+         {"numeko script: invalid command name \"no_such_command\"\n"}},
+        {"Tcl's exit keeps the failure status",
+         "numekotb /top/u_dutt -nfunc f\nexit\n",
+         "",
+         "",
+         1,
+         false,
+         {summary + misspelled}},
+        {"and a status of its own",
+         "numekotb /top/u_dutt -nfunc f\nexit 4\n",
+         "",
+         "",
+         4,
+         false,
+         {summary + misspelled}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IcarusRun run("run_status");
+        run.arguments = c.arguments;
+        IcarusResult result = run.run(kRunStatus, c.script, c.environment);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        for (const std::string& text : c.printed) {
+            EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+        }
+        EXPECT_EQ(countLines(result.output, "design ends at 20000"), c.designRuns ? 1 : 0)
+            << result.output;
+        EXPECT_LE(countLines(result.output, " in this run"), 1) << "one summary at most\n"
+                                                                << result.output;
+    }
+}
+
+const char kRepeating[] = R"(
+`timescale 1ns / 1ns
+module dut(input [7:0] a, output [7:0] q);
+endmodule
+module top;
+  reg [7:0] a = 5;
+  wire [7:0] q;
+  dut u_dut(.a(a), .q(q));
+  initial #200 $display("ran to %0t", $time);
+endmodule
+)";
+
+// A server that goes away mid-run ends the link; the run goes on, then fails with the link named.
+TEST_F(IcarusTest, ADeadServerEndsTheLinkAndFailsTheRun) {
+    serve({{"dies", [](const peer::Call& call, peer::Reply& reply) {
+                reply.done();
+                if (call.callNumber == 2) {
+                    reply.closeAfter = 0;
+                }
+            }}});
+    IcarusRun run("dead_server");
+    IcarusResult result =
+        run.run(kRepeating, "numekotb /top/u_dut 10ns 20ns 30ns -nfunc dies" + socket + "\n");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const std::string why = "Socket connection was closed by the other side";
+    const std::string ended = "NKwarn - Link of top.u_dut ended: " + why + "\n";
+    const std::string summary =
+        "numeko: 1 failure in this run, so the run ends with a failure "
+        "status:\nnumeko:   at 10 ns: link of top.u_dut ended: " +
+        why + "\n";
+    const size_t endedAt = result.output.find(ended);
+    const size_t ranAt = result.output.find("ran to 200\n");
+    EXPECT_NE(endedAt, std::string::npos) << result.output;
+    EXPECT_NE(ranAt, std::string::npos) << result.output;
+    EXPECT_GT(result.output.find(summary), ranAt) << result.output;
+    EXPECT_EQ(log.times("dies"), (std::vector<int64_t>{0, 10}));
+}
+
+// An n-function that fails on every call is named in full three times, then once with the count
+// of the rest; it is the n-function's failure, not the link's, and the run does not fail.
+TEST_F(IcarusTest, AFailureOnEveryCallIsCountedNotRepeated) {
+    serve({{"fail", [](const peer::Call&, peer::Reply& reply) { reply.fail("no model"); }}});
+    IcarusRun run("repeating");
+    IcarusResult result =
+        run.run(kRepeating,
+                "numekotb /top/u_dut 10ns -repeat 10ns -cancel 100ns -nfunc fail" + socket + "\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NKwarn - N-Function failure: no model"), 3)
+        << result.output;
+    // Calls at 0, 10, ..., 100: eleven.
+    EXPECT_EQ(
+        countLines(result.output, "NKwarn - N-Function failure repeated 8 more times: no model"), 1)
+        << result.output;
+    EXPECT_EQ(log.times("fail").size(), 11u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ IcarusResult IcarusRun::run(const std::string& design, const std::string& script
         writeFile(dir_ + "/" + scriptName, script);
         command += " '+numeko+script=" + scriptName + "'";
     }
-    return runShell(command + " </dev/null");
+    return runShell(command + " " + arguments + " </dev/null");
 }
 
 }  // namespace numeko

@@ -23,6 +23,8 @@ class IcarusRun {
     const std::string& dir() const { return dir_; }
     // The name the script is written under in dir() (no single quote).
     std::string scriptName = "start.tcl";
+    // More arguments for vvp, after the design (shell words).
+    std::string arguments;
 
   private:
     std::string dir_;

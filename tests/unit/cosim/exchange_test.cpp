@@ -2,7 +2,10 @@
 // a scripted channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/assertion.h"
 #include "common/text_exception.h"
@@ -17,6 +20,10 @@ namespace numeko {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+int countOf(const std::vector<std::string>& lines, const std::string& line) {
+    return int(std::count(lines.begin(), lines.end(), line));
+}
 
 // Declaration of a std_logic port as the library writes it.
 Bytes stdLogicDeclaration(uint32_t index, const std::string& name, uint32_t length) {
@@ -261,6 +268,84 @@ TEST(ExchangeReply, EndingsAndFailures) {
             EXPECT_EQ(scope->transcript(), "");
         }
     }
+}
+
+// A failure that comes back on every call is printed in full three times, then counted; the
+// count is printed once, when a different failure comes, when the link asks for it at its end, or
+// when the record closes. Steps: a failure's text, "." for a call that succeeds, "|" for the end
+// of the link.
+TEST(ExchangeReply, RepeatedFailuresAreCountedAfterThreeAndSummarisedOnce) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        std::vector<std::string> printed;
+    };
+    const auto full = [](const std::string& text) {
+        return "NKwarn - N-Function failure: " + text + "\n";
+    };
+    const auto repeated = [](const std::string& count, const std::string& text) {
+        return "NKwarn - N-Function failure repeated " + count + ": " + text + "\n";
+    };
+    const Case cases[] = {
+        {"three are all shown", {"A", "A", "A"}, {full("A"), full("A"), full("A")}},
+        {"the fourth is counted and summarised as the record closes",
+         {"A", "A", "A", "A"},
+         {full("A"), full("A"), full("A"), repeated("1 more time", "A")}},
+        {"a different failure ends the run of repeats",
+         {"A", "A", "A", "A", "A", "B", "A"},
+         {full("A"), full("A"), full("A"), repeated("2 more times", "A"), full("B"), full("A")}},
+        {"calls that succeed do not break the run",
+         {"A", ".", "A", "A", ".", "A", "A", "."},
+         {full("A"), full("A"), full("A"), repeated("2 more times", "A")}},
+        {"the link's end summarises once, the record's close adds nothing",
+         {"A", "A", "A", "A", "A", "|", "|"},
+         {full("A"), full("A"), full("A"), repeated("2 more times", "A")}},
+        {"after a summary the same text is still counted",
+         {"A", "A", "A", "A", "|", "A", "A"},
+         {full("A"), full("A"), full("A"), repeated("1 more time", "A"),
+          repeated("2 more times", "A")}},
+        {"an empty text is a text like any other",
+         {"", "", "", "", "x"},
+         {full(""), full(""), full(""), repeated("1 more time", ""), full("x")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHdlApiScope scope;
+        {
+            ChannelRecord record(std::make_unique<MemoryChannel>());
+            auto& wire = static_cast<MemoryChannel&>(*record.channel());
+            const uint32_t key = record.addCallbackInstance("f", {}, {});
+            for (const std::string& step : c.steps) {
+                if (step == "|") {
+                    record.reportRepeatedFailures(key);
+                    continue;
+                }
+                wire.script(step == "." ? Bytes{7} : Bytes(WireBytes().u8(9).str16(step)));
+                EXPECT_EQ(record.exchange(key, ""), -1);
+                EXPECT_EQ(record.callbackInstances.at(key)->lastCallFailed, step != ".");
+            }
+        }
+        EXPECT_EQ(scope->printed(), c.printed);
+    }
+}
+
+// Each instance on a connection counts its own failures.
+TEST_F(ExchangeTest, RepeatsAreCountedForEachInstanceApart) {
+    const uint32_t first = record.addCallbackInstance("f", {}, {});
+    const uint32_t second = record.addCallbackInstance("g", {}, {});
+    for (int call = 0; call < 4; ++call) {
+        for (uint32_t key : {first, second}) {
+            channel->script(WireBytes().u8(9).str16("same"));
+            record.exchange(key, "");
+        }
+    }
+    EXPECT_EQ(countOf(api->printed(), "NKwarn - N-Function failure: same\n"), 6);
+    record.reportRepeatedFailures(first);
+    EXPECT_EQ(api->printed().back(), "NKwarn - N-Function failure repeated 1 more time: same\n");
+    record.reportRepeatedFailures(second);
+    record.reportRepeatedFailures(second);
+    EXPECT_EQ(countOf(api->printed(), "NKwarn - N-Function failure repeated 1 more time: same\n"),
+              2);
 }
 
 TEST_F(ExchangeTest, FailedSendsDoNotRepeatDeclarationsOrRegistration) {

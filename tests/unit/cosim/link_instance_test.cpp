@@ -15,6 +15,7 @@
 #include "common/assertion.h"
 #include "common/compiler.h"
 #include "cosim/channel_record.h"
+#include "host/run_outcome.h"
 #include "support/fake_hdl_api.h"
 #include "support/memory_channel.h"
 
@@ -305,6 +306,7 @@ TEST_F(LinkInstanceTest, AFailingCallDisablesTheLinkAndSaysWhyOnce) {
         record = std::make_unique<ChannelRecord>(std::move(memory));
         key = record->addCallbackInstance("fn", {}, {});
         fake->clearPrinted();
+        runOutcome().clear();
         LinkInstance& l = makeLink({clk}, {}, {data});
         l.instanceName = "/top/u";
         ProcessHandle timeBase = l.timeBaseProcess;
@@ -325,10 +327,16 @@ TEST_F(LinkInstanceTest, AFailingCallDisablesTheLinkAndSaysWhyOnce) {
             EXPECT_EQ(printed[0].rfind(prefix, 0), 0u) << printed[0];
             EXPECT_EQ(printed[0].find('\n'), printed[0].size() - 1) << printed[0];
         }
+        // The run keeps the end for its summary, with the time and the same reason.
+        ASSERT_EQ(runOutcome().lines().size(), 1u);
+        EXPECT_EQ(runOutcome().lines()[0],
+                  "at 0 ns: link of /top/u ended: " +
+                      printed[0].substr(prefix.size(), printed[0].size() - prefix.size() - 1));
         // A callback that a simulator still runs after the disable fails again, unreported.
         fake->nowTicks = 3;
         EXPECT_NO_THROW(fake->fire(timeBase));
         EXPECT_EQ(fake->printed().size(), 1u);
+        EXPECT_EQ(runOutcome().count(), 1u);
         fake->nowTicks = 0;
         link.reset();
         // Nothing is stopped twice.

@@ -8,6 +8,7 @@
 
 #include "cosim/link_instance.h"
 #include "host/link_table.h"
+#include "host/run_outcome.h"
 #include "peer/transport_server.h"
 #include "support/fake_hdl_api.h"
 
@@ -130,6 +131,97 @@ TEST_F(CommandsTest, ImmediateCallSyntaxErrorsHaveTheirOwnTexts) {
         if (std::string(c.line).find("/top/u1 ") != std::string::npos) {
             EXPECT_EQ(fake->releasedHandles, std::vector<void*>{u1});
         }
+    }
+}
+
+// Every failing link or immediate-call command is kept for the run's summary: the time, the
+// command as given, and the first line it printed without its prefix. Nothing else is kept.
+TEST_F(CommandsTest, FailedCommandsAreKeptWithTheirTimeAndFirstLine) {
+    struct Case {
+        const char* line;
+        bool component;
+        const char* kept;  // null: nothing
+    };
+    const std::vector<Case> cases = {
+        {"numekotb /top/u1,/top/none", false,
+         "at 0 ns: numekotb /top/u1,/top/none: Entity '/top/none' was not found in the loaded "
+         "model"},
+        {"numekocp /top/u1 -sockt 4449", true,
+         "at 0 ns: numekocp /top/u1 -sockt 4449: Unknown parameter option '-sockt'"},
+        {"  numekotb  ", false, "at 0 ns: numekotb: nkentity requires at least one valid entity"},
+        {"numekotbeval", false,
+         "at 0 ns: numekotbeval: Syntax error, 'numekotbeval ' requires at least one entity"},
+        {"numekotbeval /top/none", false,
+         "at 0 ns: numekotbeval /top/none: Entity '/top/none' was not found in the loaded model"},
+        {"numekotbeval /top/u1 -q", false, "at 0 ns: numekotbeval /top/u1 -q: Unknown option: 'q'"},
+        {"numekotbeval /top/u1 -nfunc", false,
+         "at 0 ns: numekotbeval /top/u1 -nfunc: nfunc option requires a n-function name"},
+        {"numekotbeval /top/u1 -", false,
+         "at 0 ns: numekotbeval /top/u1 -: Empty parameter list was found, i.e. lone (-)"},
+        {"   ", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        runOutcome().clear();
+        if (std::string(c.line).find("numekotbeval") != std::string::npos ||
+            std::string(c.line).find_first_not_of(' ') == std::string::npos) {
+            immediateCallCommand(c.line);
+        } else {
+            linkCommand(c.line, c.component);
+        }
+        if (c.kept == nullptr) {
+            EXPECT_EQ(runOutcome().count(), 0u);
+        } else {
+            EXPECT_EQ(runOutcome().lines(), std::vector<std::string>{c.kept});
+        }
+    }
+    // Refused while inactive: kept too, as the time goes on.
+    runOutcome().clear();
+    simulationActive = false;
+    fake->nowTicks = 1500000;
+    linkCommand("numekotb /top/u1", false);
+    EXPECT_EQ(runOutcome().lines(),
+              std::vector<std::string>{"at 1500 us: numekotb /top/u1: Command NUMEKOTB is only "
+                                       "available during simulation"});
+}
+
+TEST(RunOutcome, KeepsTheFirstLinesAndCountsAll) {
+    RunOutcome outcome;
+    for (std::size_t i = 0; i < RunOutcome::kMaxKept + 5; ++i) {
+        outcome.add("failure " + std::to_string(i));
+    }
+    EXPECT_EQ(outcome.count(), RunOutcome::kMaxKept + 5);
+    ASSERT_EQ(outcome.lines().size(), RunOutcome::kMaxKept);
+    EXPECT_EQ(outcome.lines().back(), "failure " + std::to_string(RunOutcome::kMaxKept - 1));
+    outcome.clear();
+    EXPECT_EQ(outcome.count(), 0u);
+    EXPECT_TRUE(outcome.lines().empty());
+}
+
+TEST(RunOutcome, TimesAreWrittenInTheLargestWholeUnit) {
+    struct Case {
+        int64_t ticks;
+        int32_t exponent;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, -12, "0 ps"},
+        {1500, -12, "1500 ps"},
+        {15000, -12, "15 ns"},
+        {35, -9, "35 ns"},
+        {1000000, -15, "1 ns"},
+        {7, -11, "70 ps"},
+        {3, -1, "300 ms"},
+        {2, 0, "2 s"},
+        {5000, 0, "5000 s"},
+        {-3000, -9, "-3 us"},
+        {1, -16, "1 ticks"},
+        {1, 3, "1 ticks"},
+        {INT64_MAX, -10, "9223372036854775807 ticks of 1e-10 s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(simulationTimeText(c.ticks, c.exponent), c.text)
+            << c.ticks << " at 1e" << c.exponent;
     }
 }
 

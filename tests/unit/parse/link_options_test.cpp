@@ -211,7 +211,6 @@ TEST_F(LinkOptionsTest, FailsWithTheTextOfTheFirstFault) {
     const char* const kOpenList = "Open entity list (trailing comma)";
     const char* const kNoComma = "Entity lists require a comma between entity names";
     const char* const kLoneDash = "Empty parameter list was found, i.e. lone (-)";
-    const char* const kUnknown = "Unknown parameter option";
     const char* const kNoValue = "Failed to extract a value from input string";
     const FailureCase cases[] = {
         {"", kNoCommand},
@@ -233,12 +232,18 @@ TEST_F(LinkOptionsTest, FailsWithTheTextOfTheFirstFault) {
         {"numekotb top -", kLoneDash},
         {"numekotb top 10 -", kLoneDash},
         {"numekotb top -n f -", kLoneDash},
-        {"numekotb top -REPEAT 5", kUnknown},
-        {"numekotb top -x", kUnknown},
-        {"numekotb top -repeats 5", kUnknown},
-        {"numekotb top 10 -   x", kUnknown},
-        {"numekotb top -   ", kUnknown},
-        {"numekotb top -5", kUnknown},
+        // The option is named as written, so that a typing error shows.
+        {"numekotb top -REPEAT 5", "Unknown parameter option '-REPEAT'"},
+        {"numekotb top -x", "Unknown parameter option '-x'"},
+        {"numekotb top -repeats 5", "Unknown parameter option '-repeats'"},
+        {"numekotb top -sockt 4449", "Unknown parameter option '-sockt'"},
+        {"numekotb top 10 -   x", "Unknown parameter option '-'"},
+        {"numekotb top -   ", "Unknown parameter option '-'"},
+        {"numekotb top -5", "Unknown parameter option '-5'"},
+        {"numekotb top 10 ns -n f -socketx\t1", "Unknown parameter option '-socketx'"},
+        {"numekotb top -"
+         "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz",
+         "Unknown parameter option '-abcdefghijklmnopqrstuvwxyzabcdefghijklm...'"},
         {"numekotb top 10 -repeat", "The REPEAT command requires a time value"},
         {"numekotb top -r", "The REPEAT command requires a time value"},
         {"numekotb top 10 -repeat   ", kNoValue},
@@ -265,7 +270,7 @@ TEST_F(LinkOptionsTest, FailsWithTheTextOfTheFirstFault) {
         // The first fault stops the parse, whatever follows.
         {"numekotb top -r 10 -x",
          "REPEAT is only valid when proceeded by a list of explicit times"},
-        {"numekotb top -x -r 10", kUnknown},
+        {"numekotb top -x -r 10", "Unknown parameter option '-x'"},
     };
     for (const FailureCase& c : cases) {
         EXPECT_EQ(failure(c.text), c.message) << c.text;
