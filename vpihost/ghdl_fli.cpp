@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cosim/run_outcome.h"
 #include "ghdl_design.h"
 #include "ghdl_held.h"
 #include "ghdl_processes.h"
@@ -218,6 +219,18 @@ void scheduleWakeup64(FliProcessId process, int64_t delay) {
     ghdl::Processes::instance().scheduleWakeup(process, delay);
 }
 
+// A printed conflict as one line of the run's summary: without its prefix and line break.
+std::string summaryLine(std::string text) {
+    const std::string prefix = "numeko: ";
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+        text.erase(0, prefix.size());
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 }  // namespace
 
 void installGhdlFli(HostServices& host) {
@@ -264,6 +277,7 @@ void stopGhdlProcesses() {
     // A run that such a link ended early looks finished to GHDL: it must not pass unnoticed.
     for (const std::string& text : heldSignalConflicts()) {
         simPrint(text.c_str());
+        runOutcome().add(summaryLine(text));
     }
 }
 

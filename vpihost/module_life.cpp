@@ -8,9 +8,9 @@
 #include <string>
 
 #include "callback_guard.h"
+#include "cosim/run_outcome.h"
 #include "fli_host.h"
 #include "hdl/host_services.h"
-#include "host/run_outcome.h"
 #include "library_start.h"
 #include "run_status.h"
 #include "sim_vpi.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "cosim/run_outcome.h"
 #include "hdl/host_functions.h"
-#include "host/run_outcome.h"
 #include "sim_vpi.h"
 
 namespace numeko {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/run_outcome.h"
+#include "cosim/run_outcome.h"
 #include "safe_vpi.h"
 #include "sim_vpi.h"
 

@@ -10,7 +10,7 @@
 #include "common/compiler.h"
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
-#include "host/run_outcome.h"
+#include "cosim/run_outcome.h"
 
 namespace numeko {
 

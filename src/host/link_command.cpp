@@ -10,11 +10,11 @@
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
 #include "cosim/link_instance.h"
+#include "cosim/run_outcome.h"
 #include "hdl/hdl_api.h"
 #include "host/failure_text.h"
 #include "host/link_table.h"
 #include "host/port_lists.h"
-#include "host/run_outcome.h"
 #include "parse/link_options.h"
 
 namespace numeko {

@@ -82,6 +82,13 @@ TEST(GhdlHeldSignals, ALinkThatWritesTheClockItsTriggerFollowsIsReported) {
         EXPECT_EQ(countLines(result.output, kHeldLine), c.held ? 1 : 0) << result.output;
         EXPECT_EQ(countLines(result.output, "design done after ten edges"), c.held ? 0 : 1)
             << result.output;
+        // A run cut short this way must not pass: the held signal fails it and is named last.
+        EXPECT_EQ(result.exitCode, c.held ? 1 : 0) << result.output;
+        EXPECT_EQ(
+            result.output.find("numeko:   /top/u_dut/clk: written by the link of /top/u_dut") !=
+                std::string::npos,
+            c.held)
+            << result.output;
         EXPECT_TRUE(server->waitForEndings(1, 10000)) << result.output;
     }
 }

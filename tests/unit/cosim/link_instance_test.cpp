@@ -15,7 +15,7 @@
 #include "common/assertion.h"
 #include "common/compiler.h"
 #include "cosim/channel_record.h"
-#include "host/run_outcome.h"
+#include "cosim/run_outcome.h"
 #include "support/fake_hdl_api.h"
 #include "support/memory_channel.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cosim/link_instance.h"
+#include "cosim/run_outcome.h"
 #include "host/link_table.h"
-#include "host/run_outcome.h"
 #include "peer/transport_server.h"
 #include "support/fake_hdl_api.h"
 

@@ -1,5 +1,5 @@
 // The run's record of failed link commands and links ended on a failure.
-#include "host/run_outcome.h"
+#include "cosim/run_outcome.h"
 
 #include <utility>
 
