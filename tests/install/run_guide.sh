@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a guide's commands against an installed numeko: its ```sh blocks in order, its design,
-# Tcl and Octave blocks written to the file that their first comment line names, and checks
-# that the lines of its ```output blocks appear in what the commands printed.
+# Tcl, Octave and Python blocks written to the file that their first comment line names, and
+# checks that each line of its ```output blocks was printed as a whole line ($PREFIX in them
+# stands for the prefix).
 # Usage: run_guide.sh GUIDE PREFIX [WORKDIR]
 # As root it runs in a network namespace of its own, so the guides' fixed TCP ports are free.
 set -uo pipefail
@@ -12,8 +13,8 @@ prefix=$(cd "$prefix" && pwd) || exit 1
 script=$work/guide.sh
 expected=$work/expected.txt
 
-# Fenced blocks: sh runs; a file block (verilog, vhdl, tcl, octave) starts with a comment naming
-# its file; output lists lines to find; any other language is shown only.
+# Fenced blocks: sh runs; a file block (verilog, vhdl, tcl, octave, python) starts with a comment
+# naming its file; output lists lines to find; any other language is shown only.
 awk -v expected="$expected" '
     /^```/ && !inside {
         lang = substr($0, 4); inside = 1; first = 1; file = ""
@@ -24,7 +25,7 @@ awk -v expected="$expected" '
         inside = 0
         next
     }
-    inside && first && lang ~ /^(verilog|vhdl|tcl|octave)$/ {
+    inside && first && lang ~ /^(verilog|vhdl|tcl|octave|python)$/ {
         first = 0
         if (match($0, /^(\/\/|--|#|%) [A-Za-z0-9_.\/-]+$/)) {
             file = $0; sub(/^(\/\/|--|#|%) /, "", file)
@@ -56,12 +57,14 @@ else
 fi
 status=$?
 cat "$work/printed.txt"
-# A line that the output blocks list k times must have been printed at least k times.
+# A line that the output blocks list k times must have been printed at least k times, as a whole
+# line: a guide shows what the user sees, not a part of it.
 missing=0
 while IFS= read -r entry; do
     count=${entry%% *} line=${entry#* }
     [ -z "$line" ] && continue
-    printed=$(grep -cF -- "$line" "$work/printed.txt")
+    line=${line//'$PREFIX'/$prefix}
+    printed=$(grep -cxF -- "$line" "$work/printed.txt")
     if [ "$printed" -lt "$count" ]; then
         echo "run_guide: printed $printed times, expected $count: $line"
         missing=1
