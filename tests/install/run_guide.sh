@@ -4,7 +4,8 @@
 # checks that each line of its ```output blocks was printed as a whole line ($PREFIX in them
 # stands for the prefix).
 # Usage: run_guide.sh GUIDE PREFIX [WORKDIR]
-# As root it runs in a network namespace of its own, so the guides' fixed TCP ports are free.
+# As root it runs in a network namespace of its own, so the guides' fixed TCP ports are free, and
+# with a pipe folder of its own, so that no other run's server answers on the shared pipe.
 set -uo pipefail
 guide=$1 prefix=$2 work=${3:-$(mktemp -d)}
 mkdir -p "$work"
@@ -48,10 +49,15 @@ run() {
     (cd "$work" && PREFIX=$prefix PATH=$prefix/bin:$PATH timeout -k 5 300 bash "$script")
 }
 if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null &&
-   unshare -n true 2>/dev/null; then
+   unshare -n -m true 2>/dev/null; then
+    # The folder that every pipe end lives in, replaced by one of this run's inside its mount
+    # namespace (the real one is the mount point and is made as the servers would make it).
+    pipes=/tmp/numeko-$(id -u)
+    mkdir -p -m 700 "$pipes" "$work/pipes"
     export -f run
-    export work prefix script
-    unshare -n bash -c 'ip link set lo up && run' >"$work/printed.txt" 2>&1
+    export work prefix script pipes
+    unshare -n -m --propagation private \
+        bash -c 'ip link set lo up && mount --bind "$work/pipes" "$pipes" && run' >"$work/printed.txt" 2>&1
 else
     run >"$work/printed.txt" 2>&1
 fi
