@@ -46,7 +46,10 @@ for _ in $(seq 600); do
 done
 [ -s server.ready ] || { kill $server; cat server.log; fail "the server was not ready in 60 s"; }
 # The Python server takes a free port and writes it into server.ready; the link script names it.
-[ "$package" = python ] && export NUMEKO_DEMO_SOCKET=127.0.0.1:$(cat server.ready)
+if [ "$package" = python ]; then
+    NUMEKO_DEMO_SOCKET=127.0.0.1:$(cat server.ready)
+    export NUMEKO_DEMO_SOCKET
+fi
 timeout -k 5 120 vvp -n -M "$prefix/lib/numeko" -m numeko fir8.vvp \
     "+numeko+script=$examples/fir8_link.tcl" +limit=4000 >sim.log 2>&1 || { cat sim.log; fail "vvp failed"; }
 wait $server || { cat server.log sim.log; fail "the server reported a failure"; }

@@ -53,7 +53,7 @@ if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/
     # The folder that every pipe end lives in, replaced by one of this run's inside its mount
     # namespace (the real one is the mount point and is made as the servers would make it).
     pipes=/tmp/numeko-$(id -u)
-    mkdir -p -m 700 "$pipes" "$work/pipes"
+    mkdir -p "$pipes" "$work/pipes" && chmod 700 "$pipes" "$work/pipes"
     export -f run
     export work prefix script pipes
     unshare -n -m --propagation private \
