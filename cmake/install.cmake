@@ -5,6 +5,7 @@
 #   bin/numeko_server, bin/minisim
 #   lib/numeko/          libnumekoclient.so, numeko.vpi, numeko_ghdl.vpi (vvp -M <prefix>/lib/numeko)
 #   lib/numeko/octave/   cosimsrv.oct and its helpers (addpath this folder in Octave)
+#   lib/python3/dist-packages/numeko/  the Python server, where Debian's python3 looks under /usr
 #   share/numeko/examples/, share/doc/numeko/ (README.md, docs/)
 # Windows (the zip): numekoclient.dll, numeko_server.exe and README.md at the top, docs/.
 include(GNUInstallDirs)
@@ -21,6 +22,8 @@ else()
   set(NUMEKO_INSTALL_DOC ${CMAKE_INSTALL_DATADIR}/doc/numeko)
 endif()
 set(NUMEKO_INSTALL_OCTAVE ${NUMEKO_INSTALL_PLUGINS}/octave)
+set(NUMEKO_INSTALL_PYTHON lib/python3/dist-packages CACHE STRING
+    "Where under the prefix the Python package numeko is installed")
 
 # numeko_install_target(TARGET DESTINATION): targets that this configuration may not build (no
 # Octave, no Tcl, the GHDL module before its branch, the Windows cross build) are left out.
@@ -48,6 +51,9 @@ if(NOT WIN32)
   if(TARGET cosimsrv)
     install(FILES ${NUMEKO_OCTAVE_SCRIPTS} DESTINATION ${NUMEKO_INSTALL_OCTAVE} COMPONENT numeko)
   endif()
+  # The package's sources alone: the installed examples import it.
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/numeko DESTINATION ${NUMEKO_INSTALL_PYTHON}
+          COMPONENT numeko FILES_MATCHING PATTERN *.py PATTERN __pycache__ EXCLUDE)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/numeko/examples
           COMPONENT numeko PATTERN CMakeLists.txt EXCLUDE)
 endif()
@@ -82,9 +88,9 @@ else()
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${NUMEKO_OCTAVE_LIB_DIR})
   endif()
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "iverilog")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "iverilog, python3")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ghdl, gtkwave")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "The simulator-side library (an FLI foreign library), VPI modules for Icarus\nVerilog and GHDL, the reference server numeko_server, minisim, cosimsrv for\nGNU Octave, the guides and the examples.")
+      "The simulator-side library (an FLI foreign library), VPI modules for Icarus\nVerilog and GHDL, the reference server numeko_server, minisim, cosimsrv for\nGNU Octave, the Python server numeko, the guides and the examples.")
 endif()
 include(CPack)
