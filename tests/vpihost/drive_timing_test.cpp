@@ -42,7 +42,7 @@ class CallLog {
   public:
     void add(const peer::Call& call) {
         int64_t ticksPerNs = 1;
-        for (int e = call.instance.resolution; e < -9; ++e) {
+        for (int e = int{call.instance.resolution}; e < -9; ++e) {
             ticksPerNs *= 10;
         }
         SeenCall seen{call.nfuncName(), call.time / ticksPerNs, {}};

@@ -443,15 +443,18 @@ TEST(IcarusScript, LibraryLinesAndScriptLinesKeepTheirOrder) {
             lines.push_back(line);
         }
     }
+    const std::string linkFailure =
+        "numeko:   at 0 s: numekotb /top/nowhere -nfunc f: Entity '/top/nowhere' was not found "
+        "in the loaded model";
+    const std::string callFailure =
+        "numeko:   at 0 s: numekotbeval /top/none: Entity '/top/none' was not found in the "
+        "loaded model";
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   "one", " NKerr - Entity '/top/nowhere' was not found in the loaded model", "two",
                   "NKerr - Entity '/top/none' was not found in the loaded model", "three",
                   "numeko: 2 failures in this run, so the run ends with a failure status:",
-                  "numeko:   at 0 s: numekotb /top/nowhere -nfunc f: Entity '/top/nowhere' was "
-                  "not found in the loaded model",
-                  "numeko:   at 0 s: numekotbeval /top/none: Entity '/top/none' was not found in "
-                  "the loaded model"}))
+                  linkFailure, callFailure}))
         << result.output;
 }
 
