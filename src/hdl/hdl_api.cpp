@@ -140,16 +140,26 @@ void HdlApi::markAsync(AsyncToken token) {
     }
 }
 
-int HdlApi::dispatchAsync(void* clientData, void* /*interp*/, int code) {
+int HdlApi::dispatchAsync(void* clientData, void* interp, int code) {
     auto* handler = static_cast<AsyncHandler*>(clientData);
     if (!handler) {
         return code;
+    }
+    // Tcl also runs handlers as a command returns, before its caller has taken the result: the
+    // commands a handler runs must leave that result, and the code, as they were.
+    HostServices& host = hostServices();
+    void* state = nullptr;
+    if (interp != nullptr && host.Tcl_SaveInterpState && host.Tcl_RestoreInterpState) {
+        state = host.Tcl_SaveInterpState(interp, code);
     }
     try {
         handler->callback(handler->object);
     } catch (...) {
         // Tcl calls us from its event loop: nothing may escape into it.
         dbg::trace("asynchronous handler failed");
+    }
+    if (state != nullptr) {
+        code = host.Tcl_RestoreInterpState(interp, state);
     }
     return code;
 }

@@ -81,7 +81,9 @@ namespace numeko {
     X(Tcl_GetStringResult, const char* (*)(void* interp))                \
     X(Tcl_AsyncCreate, TclAsyncToken (*)(TclAsyncProc proc, void* data)) \
     X(Tcl_AsyncMark, void (*)(TclAsyncToken token))                      \
-    X(Tcl_AsyncDelete, void (*)(TclAsyncToken token))
+    X(Tcl_AsyncDelete, void (*)(TclAsyncToken token))                    \
+    X(Tcl_SaveInterpState, void* (*)(void* interp, int code))            \
+    X(Tcl_RestoreInterpState, int (*)(void* interp, void* state))
 
 // Sets entry to the host's function of that name, or null when the host has none.
 template <typename Function>

@@ -31,6 +31,10 @@ namespace {
 enum class Transport { Pipe, Tcp };
 
 const char* const kEnded = "NKwarn - Link of /top/u1 ended: ";
+// How the library reports an out-of-band message that a dying server cut short. Its thread for
+// those messages is not the simulator's: the line comes whenever the simulator next serves its
+// events, which on a busy machine may be several commands after the link ended.
+const char* const kLate = "Server error: ";
 const int64_t kRunTicks = 100000000;  // far longer than any kill takes to come
 
 size_t count(const std::string& text, const std::string& part) {
@@ -39,6 +43,23 @@ size_t count(const std::string& text, const std::string& part) {
         ++n;
     }
     return n;
+}
+
+// The output without the late lines, and how many there were.
+std::string withoutLateLines(const std::string& output, size_t& late) {
+    std::string kept;
+    size_t start = 0;
+    while (start < output.size()) {
+        const size_t end = std::min(output.find('\n', start), output.size() - 1) + 1;
+        const std::string line = output.substr(start, end - start);
+        if (line.compare(0, std::string(kLate).size(), kLate) == 0) {
+            ++late;
+        } else {
+            kept += line;
+        }
+        start = end;
+    }
+    return kept;
 }
 
 // The failure's text in the line that ended the link; empty when there is no such line.
@@ -76,17 +97,16 @@ class KillTest : public ::testing::TestWithParam<Transport> {
         }
     }
 
-    // Runs Tcl in minisim and returns what it printed meanwhile.
+    // Runs Tcl in minisim and returns what it printed meanwhile, late lines left out.
     std::string say(const std::string& tcl) {
         const std::string mark = "<<done " + std::to_string(++marks_) + ">>";
         minisim_->write(tcl + "\nputs \"" + mark + "\"; flush stdout\n");
         std::string output;
         EXPECT_TRUE(minisim_->readUntil(mark + "\n", output, 120000)) << output;
-        return output.substr(0, output.size() - mark.size() - 1);
+        return withoutLateLines(output.substr(0, output.size() - mark.size() - 1), late_);
     }
 
-    // The number that a Tcl `puts` printed last: lines that the library queued earlier (an
-    // out-of-band connection's end, say) may come before it.
+    // The number that a Tcl `puts` printed last.
     int64_t sayNumber(const std::string& tcl) {
         std::string output = say(tcl);
         while (!output.empty() && output.back() == '\n') {
@@ -170,6 +190,7 @@ class KillTest : public ::testing::TestWithParam<Transport> {
     std::unique_ptr<ChildProcess> server_;
     std::string socket_;
     int marks_ = 0;
+    size_t late_ = 0;  // late lines seen so far
 };
 
 TEST_P(KillTest, AtChosenPointsTheLinkEndsWithItsLineAndTheSimulationRunsOn) {
@@ -201,6 +222,9 @@ TEST_P(KillTest, AtChosenPointsTheLinkEndsWithItsLineAndTheSimulationRunsOn) {
         survived += HasFailure() ? 0 : 1;
     }
     checkAFreshServerWorks();
+    // Only the message cut short has a late line, and one at most: the channel may be gone
+    // before its thread reads the message.
+    EXPECT_LE(late_, 1u);
     std::printf("kills %s at chosen points: %d of %zu survived\n",
                 GetParam() == Transport::Tcp ? "tcp" : "pipe", survived, cases.size());
 }
@@ -230,6 +254,8 @@ TEST_P(KillTest, AtRandomMomentsTheLinkEndsWithItsLineAndTheSimulationRunsOn) {
         }
     }
     checkAFreshServerWorks();
+    // These servers send no out-of-band messages.
+    EXPECT_EQ(late_, 0u);
     std::printf("kills %s at random moments: %d of %d survived (%d before the link was made)\n",
                 GetParam() == Transport::Tcp ? "tcp" : "pipe", survived, kills, inHandshake);
 }

@@ -16,6 +16,8 @@
 
 #include "minisim_run.h"
 #include "peer/nfunction.h"
+#include "peer/out_of_band.h"
+#include "peer/transport.h"
 #include "peer/transport_server.h"
 
 namespace numeko {
@@ -322,6 +324,44 @@ TEST_P(LinksTest, AnOutOfBandCommandRunsInTheSimulator) {
                                "\nrun 1\n" + waitForDone() + "puts \"done=$::done\"\n");
     sender.join();
     EXPECT_EQ(result.output, "done=1\n");
+}
+
+TEST_P(LinksTest, AnOutOfBandCommandLeavesTheResultOfTheCommandUnderWayAlone) {
+    // Tcl runs the handler as soon as the command under way returns, before its caller takes the
+    // result: minisim blocks in a read from this process while the command arrives, and prints
+    // what the read returned.
+    peer::TcpListener feed;
+    std::thread sender([&] {
+        try {
+            std::unique_ptr<peer::SocketStream> reader = feed.accept();
+            if (!reader) {
+                return;
+            }
+            if (!log.waitForCalls(1, std::chrono::seconds(30)) || !server->waitForClient(30000)) {
+                reader->writeAll("no call\n", 8);
+                return;
+            }
+            std::unique_ptr<peer::ByteStream> command =
+                GetParam() == Transport::Tcp ? peer::connectOutOfBand(server->endpoint())
+                                             : peer::connectOutOfBandPipe(kSharedPipe);
+            peer::writeOutOfBand(
+                *command, peer::OutOfBandSend{peer::OutOfBandMessage::Command, "set ::done 7", 0});
+            // Time for the library to take the command; should it take longer, the read returns
+            // first and this run cannot show the fault, but it does not fail either.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            reader->writeAll("42\n", 3);
+            peer::waitForClose(*command);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    MinisimResult result =
+        run("numekotb /top/u1 -nfunc rec" + sock() + "\nrun 1\nset feed [socket 127.0.0.1 " +
+            std::to_string(feed.port()) + "]\nfconfigure $feed -translation lf\n" +
+            "puts \"read=[gets $feed]\"\n" + waitForDone() + "puts \"done=$::done\"\n");
+    feed.interrupt();
+    sender.join();
+    EXPECT_EQ(result.output, "read=42\ndone=7\n");
 }
 
 TEST_P(LinksTest, AFailingOutOfBandCommandIsOneWarningAndTheSimulationGoesOn) {
