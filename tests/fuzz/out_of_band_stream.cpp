@@ -50,10 +50,16 @@ class ScriptedEndpoint : public HdlChannel {
         requireServerMode();
         exitNotice.endpoint = this;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (next_ >= batch_.size()) {
-            servedGeneration_ = generation_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return stopped_ || next_ < batch_.size(); });
+        // A batch handed over while this thread was not yet waiting, or an empty one, is
+        // answered too: otherwise serve() would wait for ever.
+        while (next_ >= batch_.size()) {
+            if (servedGeneration_ != generation_) {
+                servedGeneration_ = generation_;
+                changed_.notify_all();
+            }
+            changed_.wait(lock, [this] {
+                return stopped_ || next_ < batch_.size() || servedGeneration_ != generation_;
+            });
             if (stopped_) {
                 throw TextException("accept() failed: the endpoint is gone\n");
             }
