@@ -67,6 +67,8 @@ TEST(GhdlHeldSignals, ALinkThatWritesTheClockItsTriggerFollowsIsReported) {
         // The instance's clock input is the design's clock: written, it stops for good.
         {"clock_x", {{"clk", unknown}, {"d", one}}, true},
         {"clock_one", {{"clk", one}}, true},
+        // The level the clock already has at each call: no change to see, held all the same.
+        {"clock_zero", {{"clk", zero}}, true},
         // Only the data input: the clock runs on and the design ends as it means to.
         {"data_only", {{"d", one}}, false},
         {"data_zero", {{"d", zero}}, false},
