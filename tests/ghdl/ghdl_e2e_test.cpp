@@ -477,6 +477,12 @@ begin
 end architecture;
 )";
 
+// The design above with end as its process's last statement.
+std::string runStatusDesign(const std::string& end) {
+    std::string design = kRunStatus;
+    return design.replace(design.find("@END@"), 5, end);
+}
+
 // A run in which a link command fails ends with a failure status and a summary naming each
 // failure, after the design's own end and with its waveform whole; a start script that fails ends
 // the run before the design starts. The variable restores the former status of 0.
@@ -557,9 +563,7 @@ TEST(GhdlRunStatus, FailedCommandsAndScriptsFailTheRun) {
         SCOPED_TRACE(c.what);
         GhdlRun run("run_status");
         run.environment = c.environment;
-        std::string design = kRunStatus;
-        design.replace(design.find("@END@"), 5, c.end);
-        GhdlResult result = run.run(design, c.script, c.options);
+        GhdlResult result = run.run(runStatusDesign(c.end), c.script, c.options);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         for (const std::string& text : c.printed) {
             EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
@@ -587,8 +591,8 @@ TEST_P(GhdlTest, ADeadServerEndsTheLinkAndFailsTheRun) {
                 }
             }}});
     GhdlRun run(GetParam() == Transport::kPipe ? "dead_server_pipe" : "dead_server_tcp");
-    GhdlResult result =
-        run.run(kRunStatus, "numekotb /top/u_dut 10 ns 20 ns 30 ns -nfunc dies" + socket + "\n");
+    GhdlResult result = run.run(
+        runStatusDesign(""), "numekotb /top/u_dut 10 ns 20 ns 30 ns -nfunc dies" + socket + "\n");
     EXPECT_EQ(result.exitCode, 1) << result.output;
     const size_t ended = result.output.find("NKwarn - Link of /top/u_dut ended: ");
     const size_t designEnd = result.output.find("design ends");
