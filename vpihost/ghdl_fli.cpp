@@ -1,6 +1,7 @@
 // The FLI entries over GHDL: thin translations onto the design view, values and processes.
 #include "ghdl_fli.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -115,6 +116,9 @@ int getSignalMode(FliSignalId id) {
 }
 
 FliTypeId getSignalType(FliSignalId id) {
+    if (id) {
+        ghdl::Processes::instance().typeAsked(*signal(id));
+    }
     return id ? reinterpret_cast<FliTypeId>(const_cast<Type*>(signal(id)->type)) : nullptr;
 }
 
@@ -170,7 +174,9 @@ void setSignalValue(FliSignalId id, intptr_t value) {
         return;
     }
     const Signal& target = *signal(id);
-    const void* link = ghdl::Processes::instance().runningLink();
+    // Only a one-element signal can be an edge trigger that the write holds: vectors pay nothing.
+    const void* link =
+        ghdl::HeldSignals::watchable(target) ? ghdl::Processes::instance().runningLink() : nullptr;
     std::vector<uint8_t> before;
     if (link) {
         before.resize(ghdl::valueBytes(target));
@@ -178,7 +184,9 @@ void setSignalValue(FliSignalId id, intptr_t value) {
     }
     std::string error = ghdl::writeValue(target, value);
     if (error.empty() && link) {
-        ghdl::HeldSignals::instance().wrote(link, target, std::move(before), ghdl::simNow());
+        // A one-element value is its position.
+        ghdl::HeldSignals::instance().wrote(link, target, std::move(before), {uint8_t(value)},
+                                            ghdl::simNow());
     }
     if (!error.empty()) {
         // The design keeps its value rather than a wrong one: GHDL would take any.

@@ -6,6 +6,7 @@
 
 #include "ghdl_design.h"
 #include "ghdl_values.h"
+#include "hdl/fli.h"
 
 namespace numeko::ghdl {
 
@@ -31,8 +32,37 @@ HeldSignals& HeldSignals::instance() {
     return *held;
 }
 
+bool HeldSignals::watchable(const Signal& signal) {
+    return signal.type && signal.type->kind == kFliEnum;
+}
+
+void HeldSignals::edgeTrigger(const void* link, const Signal& trigger) {
+    edges_[link].insert(&trigger);
+}
+
+bool HeldSignals::isEdge(const void* link, const Signal& trigger) const {
+    auto found = edges_.find(link);
+    return found != edges_.end() && found->second.count(&trigger) != 0;
+}
+
 void HeldSignals::wrote(const void* link, const Signal& signal, std::vector<uint8_t> before,
-                        int64_t time) {
+                        const std::vector<uint8_t>& value, int64_t time) {
+    auto edges = edges_.find(link);
+    if (edges == edges_.end()) {
+        return;  // no edge trigger: nothing the write could stop
+    }
+    if (value == before) {
+        // No change for a trigger to follow; if an edge trigger already reads the same, the
+        // write may hold it all the same, which only its silence from now on tells.
+        for (const Signal* trigger : edges->second) {
+            const Pair pair(&signal, trigger);
+            if (!parted_.count(pair) && !suspects_.count(pair) && !pending_.count(pair) &&
+                valueOf(*trigger) == value) {
+                pending_[pair] = time;
+            }
+        }
+        return;
+    }
     Write& write = writes_[link][&signal];
     write.time = time;
     write.before = std::move(before);
@@ -40,14 +70,17 @@ void HeldSignals::wrote(const void* link, const Signal& signal, std::vector<uint
 
 void HeldSignals::triggered(const void* link, const Signal& trigger, int64_t time) {
     auto found = writes_.find(link);
-    bool fresh = false;  // the link wrote at this time
-    if (found != writes_.end()) {
+    bool fresh = false;  // the link changed a signal at this time
+    if (found != writes_.end() && isEdge(link, trigger)) {
         for (const auto& entry : found->second) {
             fresh = fresh || entry.second.time == time;
         }
     }
     bool watched = false;
     for (const auto& suspect : suspects_) {
+        watched = watched || suspect.first.second == &trigger;
+    }
+    for (const auto& suspect : pending_) {
         watched = watched || suspect.first.second == &trigger;
     }
     if (!fresh && !watched) {
@@ -62,6 +95,17 @@ void HeldSignals::triggered(const void* link, const Signal& trigger, int64_t tim
         } else {
             ++it;
         }
+    }
+    // A trigger that moves after the write is not held by it.
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->first.second != &trigger) {
+            ++it;
+            continue;
+        }
+        if (valueOf(*it->first.first) != now) {
+            parted_.insert(it->first);
+        }
+        it = pending_.erase(it);
     }
     if (!fresh) {
         return;
@@ -82,19 +126,25 @@ void HeldSignals::triggered(const void* link, const Signal& trigger, int64_t tim
 }
 
 std::vector<std::string> HeldSignals::conflicts(int64_t endTime, int precision) const {
-    // GHDL ends a run that has nothing left to simulate at the end of time.
-    const std::string end = endTime == INT64_MAX ? "when nothing was left to simulate"
-                                                 : "at " + timeText(endTime, precision);
     std::vector<std::string> texts;
+    // GHDL ends a run that has nothing left to simulate at the end of time. A run ended otherwise
+    // (the design's finish, a stop time) was not cut short by a stopped clock.
+    if (endTime != INT64_MAX) {
+        return texts;
+    }
+    std::map<Pair, int64_t> held = pending_;
     for (const auto& suspect : suspects_) {
+        held[suspect.first] = suspect.second;
+    }
+    for (const auto& suspect : held) {
         const Signal& written = *suspect.first.first;
         const Signal& trigger = *suspect.first.second;
         texts.push_back("numeko: " + pathOf(written) + ": written by the link of " +
                         written.region->fullName + " since " + timeText(suspect.second, precision) +
                         " while " + pathOf(trigger) +
                         ", which triggers that link, followed it: GHDL holds a written signal for "
-                        "good, so the design's own driver of it no longer acts; the run ended " +
-                        end + "\n");
+                        "good, so the design's own driver of it no longer acts; the run ended "
+                        "when nothing was left to simulate\n");
     }
     return texts;
 }

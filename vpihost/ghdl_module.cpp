@@ -18,15 +18,14 @@ void installGhdlServices(HostServices& host) {
 }
 
 PLI_INT32 onStartOfSimulation(t_cb_data*) {
-    beginSimulation(HostSimulator::kGhdl, installGhdlServices);
+    beginSimulation(HostSimulator::kGhdl, installGhdlServices, stopGhdlProcesses);
     return 0;
 }
 
 PLI_INT32 onEndOfSimulation(t_cb_data*) {
     try {
-        ensureStarted(HostSimulator::kGhdl, installGhdlServices);
+        ensureStarted(HostSimulator::kGhdl, installGhdlServices, stopGhdlProcesses);
         endSimulation();
-        stopGhdlProcesses();
         finishRun(HostSimulator::kGhdl);
     } catch (...) {
     }

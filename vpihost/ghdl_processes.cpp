@@ -30,6 +30,7 @@ FliProcessId Processes::create(FliProcessFunction function, void* parameter) {
     if (!function || stopped_) {
         return nullptr;
     }
+    lastSensitized_ = Trigger{};
     auto process = std::make_unique<Process>();
     process->function = function;
     process->parameter = parameter;
@@ -58,11 +59,20 @@ void Processes::sensitize(FliProcessId id, Signal& signal) {
     vpiHandle handle = simVpi().vpi_register_cb(&data);
     if (handle) {
         valueTriggers_[number] = Trigger{process, &signal};
+        lastSensitized_ = Trigger{process, &signal};
         process->valueCallbacks.push_back(handle);
     }
 }
 
+void Processes::typeAsked(const Signal& signal) {
+    if (lastSensitized_.signal == &signal) {
+        HeldSignals::instance().edgeTrigger(lastSensitized_.process->parameter, signal);
+    }
+    lastSensitized_ = Trigger{};
+}
+
 void Processes::desensitize(FliProcessId id) {
+    lastSensitized_ = Trigger{};
     Process* process = find(id);
     if (!process) {
         return;

@@ -34,6 +34,9 @@ class Processes {
     void stop() { stopped_ = true; }
     // The parameter of the innermost process running (the library's link), null outside one.
     const void* runningLink() const { return links_.empty() ? nullptr : links_.back(); }
+    // The type of signal was asked for. The library asks for a trigger's type right after
+    // sensitizing a process to it only to watch its edges: that trigger is an edge trigger.
+    void typeAsked(const Signal& signal);
 
   private:
     struct Process {
@@ -62,6 +65,7 @@ class Processes {
     int running_ = 0;
     std::vector<const void*> links_;  // the parameters of the processes running, innermost last
     uint64_t nextNumber_ = 1;
+    Trigger lastSensitized_;  // cleared by anything else the library asks of processes
     bool stopped_ = false;
 };
 

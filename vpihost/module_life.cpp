@@ -22,6 +22,7 @@ namespace {
 
 bool started = false;
 HostSimulator host = HostSimulator::kIcarus;
+EndHook endHook = nullptr;
 const char kScriptPlusarg[] = "+numeko+script=";
 
 // Tcl's exit leaves the process from inside a callback, without the simulator's end: the links
@@ -76,12 +77,13 @@ PLI_INT32 onReadOnlySynch(t_cb_data*) {
 
 }  // namespace
 
-void ensureStarted(HostSimulator simulator, ServicesInstaller install) {
+void ensureStarted(HostSimulator simulator, ServicesInstaller install, EndHook atEnd) {
     if (started) {
         return;
     }
     started = true;
     host = simulator;
+    endHook = atEnd;
     HostServices& services = hostServices();
     services = HostServices{};
     install(services);
@@ -117,9 +119,9 @@ void registerSimulationCallbacks(PLI_INT32 (*onStart)(t_cb_data*), PLI_INT32 (*o
     simVpi().vpi_register_cb(&data);
 }
 
-void beginSimulation(HostSimulator simulator, ServicesInstaller install) {
+void beginSimulation(HostSimulator simulator, ServicesInstaller install, EndHook atEnd) {
     try {
-        ensureStarted(simulator, install);
+        ensureStarted(simulator, install, atEnd);
         if (!runStartScripts() && !failuresKeepExitStatus()) {
             // A run set up halfway would check only part of what it should.
             endRunAtOnce(simulator);
@@ -156,14 +158,20 @@ void startPolling() {
 }
 
 void endSimulation() {
-    if (CallbackGuard::instance().stopped()) {
-        return;
+    if (!CallbackGuard::instance().stopped()) {
+        try {
+            runQuitCallbacks();
+        } catch (...) {
+        }
+        CallbackGuard::instance().stop();
     }
-    try {
-        runQuitCallbacks();
-    } catch (...) {
+    if (EndHook hook = endHook) {
+        endHook = nullptr;  // once, on whichever way out comes first
+        try {
+            hook();
+        } catch (...) {
+        }
     }
-    CallbackGuard::instance().stop();
 }
 
 }  // namespace numeko

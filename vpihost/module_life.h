@@ -15,8 +15,13 @@ using ServicesInstaller = void (*)(HostServices& host);
 // The simulators differ in which callbacks wait for the next time step and where vpi_control acts.
 enum class HostSimulator { kIcarus, kGhdl };
 
+// What a module does at the end of the simulation, after the library's links ended and before the
+// run's summary: null for nothing.
+using EndHook = void (*)();
+
 // Starts the library on first use with the services the installer gives; later calls do nothing.
-void ensureStarted(HostSimulator simulator, ServicesInstaller install);
+// atEnd runs once at the end, however the run ends (the simulator's end or Tcl's exit).
+void ensureStarted(HostSimulator simulator, ServicesInstaller install, EndHook atEnd = nullptr);
 
 // True when the simulator offers every VPI function a module needs; says so on its output if not.
 bool simulatorUsable();
@@ -26,7 +31,7 @@ void registerSimulationCallbacks(PLI_INT32 (*onStart)(t_cb_data*), PLI_INT32 (*o
 
 // The start of the simulation for a module: the library, the start scripts, then the poll.
 // Nothing thrown leaves it: it runs inside a simulator callback.
-void beginSimulation(HostSimulator simulator, ServicesInstaller install);
+void beginSimulation(HostSimulator simulator, ServicesInstaller install, EndHook atEnd = nullptr);
 
 // Sources every +numeko+script=FILE of the simulator's arguments, in order, up to the first that
 // fails with a Tcl error (unreadable, or an error its text does not catch): false then, and the
@@ -36,7 +41,8 @@ bool runStartScripts();
 // Arms the poll: out-of-band commands run at each new time step.
 void startPolling();
 
-// The end of the simulation for the library: its links end while the simulator still runs.
+// The end of the simulation for the library: its links end while the simulator still runs; then
+// the module's end hook.
 void endSimulation();
 
 }  // namespace numeko

@@ -20,11 +20,22 @@ namespace {
 bool summaryPrinted = false;
 bool statusSet = false;
 
-// Runs as the process exits, after the simulator's own end: its files are written, only the status
-// is left to choose.
-void exitWithFailureStatus() {
+// Everything printed so far, Tcl's buffered channels included, reaches its file before _exit.
+void flushOutput() {
+    simFlush();
+    for (int which : {TCL_STDOUT, TCL_STDERR}) {
+        if (Tcl_Channel channel = Tcl_GetStdChannel(which)) {
+            Tcl_Flush(channel);
+        }
+    }
     std::fflush(nullptr);
-    _exit(kFailureExitStatus);
+}
+
+// Runs as the process exits, after the simulator's own end: its files are written, only the status
+// is left to choose. A failure status of the simulator's own stays.
+void exitWithFailureStatus(int status, void*) {
+    flushOutput();
+    _exit(status != 0 ? status : kFailureExitStatus);
 }
 
 void setFailureStatus(HostSimulator simulator) {
@@ -41,7 +52,7 @@ void setFailureStatus(HostSimulator simulator) {
         }
     }
     // No way to tell the simulator: the status is chosen as the process leaves.
-    std::atexit(exitWithFailureStatus);
+    on_exit(exitWithFailureStatus, nullptr);
 }
 
 }  // namespace
@@ -97,13 +108,7 @@ void endRunAtOnce(HostSimulator simulator) {
     }
     endSimulation();
     printRunSummary();
-    simFlush();
-    for (int which : {TCL_STDOUT, TCL_STDERR}) {
-        if (Tcl_Channel channel = Tcl_GetStdChannel(which)) {
-            Tcl_Flush(channel);
-        }
-    }
-    std::fflush(nullptr);
+    flushOutput();
     _exit(kFailureExitStatus);
 }
 

@@ -471,10 +471,17 @@ begin
     report "design starts";
     wait for 60 ns;
     report "design ends";
+    @END@
     wait;
   end process;
 end architecture;
 )";
+
+// The design above with end as its process's last statement.
+std::string runStatusDesign(const std::string& end) {
+    std::string design = kRunStatus;
+    return design.replace(design.find("@END@"), 5, end);
+}
 
 // A run in which a link command fails ends with a failure status and a summary naming each
 // failure, after the design's own end and with its waveform whole; a start script that fails ends
@@ -493,6 +500,7 @@ TEST(GhdlRunStatus, FailedCommandsAndScriptsFailTheRun) {
         int exitCode;
         bool designRuns;
         std::vector<std::string> printed;  // each in the output
+        std::string end;                   // the design's last statement
     };
     const std::vector<Case> cases = {
         {"misspelled instance",
@@ -501,7 +509,8 @@ TEST(GhdlRunStatus, FailedCommandsAndScriptsFailTheRun) {
          "",
          1,
          true,
-         {"failures 1\n", "(report note): design ends\n" + summary + misspelled}},
+         {"failures 1\n", "(report note): design ends\n" + summary + misspelled},
+         ""},
         {"the former status on request",
          "numekotb /top/u_dutt -nfunc f\n",
          "--vcd=wave.vcd",
@@ -510,7 +519,8 @@ TEST(GhdlRunStatus, FailedCommandsAndScriptsFailTheRun) {
          true,
          {"numeko: 1 failure in this run; NUMEKO_FAILURES_EXIT_ZERO is set, so the exit status is "
           "left alone:\nnumeko:   at 0 fs: " +
-          misspelled}},
+          misspelled},
+         ""},
         {"unreadable start script",
          "",
          "+numeko+script=missing.tcl",
@@ -521,27 +531,39 @@ TEST(GhdlRunStatus, FailedCommandsAndScriptsFailTheRun) {
           "numeko: the start script failed, so the run ends before it starts\n" +
           summary +
           "+numeko+script=missing.tcl: couldn't read file \"missing.tcl\": no such file or "
-          "directory\n"}},
+          "directory\n"},
+         ""},
         {"a Tcl error stops the script and the run",
          "puts before\nno_such_command\nputs after\n",
          "",
          "",
          1,
          false,
-         {"before\nnumeko script: invalid command name \"no_such_command\"\n"}},
+         {"before\nnumeko script: invalid command name \"no_such_command\"\n"},
+         ""},
+        // The design's own failure status stays, and Tcl's buffered text is not lost.
+        {"the design's status and unfinished lines kept",
+         "puts -nonewline unfinished\nnumekotb /top/u_dutt -nfunc f\n",
+         "",
+         "",
+         3,
+         true,
+         {"unfinished", "numeko: 1 failure in this run"},
+         "std.env.finish(3);"},
         {"no failure, no summary",
          "puts \"failures [numeko_failures]\"\n",
          "",
          "",
          0,
          true,
-         {"failures 0\n"}},
+         {"failures 0\n"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GhdlRun run("run_status");
         run.environment = c.environment;
-        GhdlResult result = run.run(kRunStatus, c.script, c.options);
+        GhdlResult result = run.run(runStatusDesign(c.end), c.script, c.options);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         for (const std::string& text : c.printed) {
             EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
@@ -569,8 +591,8 @@ TEST_P(GhdlTest, ADeadServerEndsTheLinkAndFailsTheRun) {
                 }
             }}});
     GhdlRun run(GetParam() == Transport::kPipe ? "dead_server_pipe" : "dead_server_tcp");
-    GhdlResult result =
-        run.run(kRunStatus, "numekotb /top/u_dut 10 ns 20 ns 30 ns -nfunc dies" + socket + "\n");
+    GhdlResult result = run.run(
+        runStatusDesign(""), "numekotb /top/u_dut 10 ns 20 ns 30 ns -nfunc dies" + socket + "\n");
     EXPECT_EQ(result.exitCode, 1) << result.output;
     const size_t ended = result.output.find("NKwarn - Link of /top/u_dut ended: ");
     const size_t designEnd = result.output.find("design ends");
