@@ -5,7 +5,7 @@
 # in alternating rounds, against Icarus alone measured in the same rounds. Prints one table.
 #
 #   bench/fir8_load.sh BUILD [--seconds S] [--rounds N] [--loads "quiet core 2 4"]
-#                            [--transports "tcp pipe"]
+#                            [--transports "tcp pipe"] [--neighbour-nice N]
 #
 # A rate is steady cycles per second: a long run less a short one (1,000 cycles), so that
 # start-up cancels out; the median of N rounds (5) whose long runs take about S seconds (1).
@@ -22,12 +22,14 @@ seconds=1
 rounds=5
 loads="quiet core 2 4"
 transports="tcp pipe"
+neighbour_nice=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift ;;
         --rounds) rounds="$2"; shift ;;
         --loads) loads="$2"; shift ;;
         --transports) transports="$2"; shift ;;
+        --neighbour-nice) neighbour_nice="$2"; shift ;;
         *) echo "bench/fir8_load.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -99,7 +101,7 @@ neighbour_work() {
         i=$((i + 1))
     done
     for ((i = 0; i < ${#neighbour_pids[@]}; ++i)); do tail -1 "$work/neighbour.$i"; done |
-        awk '{ n += $1; t += $2 } END { printf "%d %.6f\n", n, t / NR }'
+        awk '{ n += $1; t += $2 } END { printf "%.0f %.6f\n", n, t / NR }'
 }
 
 # run_cycles MODE CYCLES: "nanoseconds simulator-cpu-ms server-cpu-ms" of one vvp run, MODE
@@ -118,7 +120,7 @@ run_cycles() {
     [ -n "$server_pid" ] && s1=$(cpu_ms "$server_pid")
     grep -q "fir8_cycles: $cycles cycles, y known" "$work/vvp.out" || return 1
     awk -v d=$((end - start)) -v s=$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }') \
-        '{ printf "%d %.3f %.3f\n", d, ($1 + $2) * 1000, s }' "$work/vvp.time"
+        '{ printf "%.0f %.3f %.3f\n", d, ($1 + $2) * 1000, s }' "$work/vvp.time"
 }
 
 short=1000
@@ -127,7 +129,7 @@ long_cycles() {
     local t1 t2
     t1=$(run_cycles "$1" $short | cut -d' ' -f1) && t2=$(run_cycles "$1" $((short * 5)) | cut -d' ' -f1) || return 1
     awk -v a="$t1" -v b="$t2" -v s="$short" -v sec="$seconds" \
-        'BEGIN { d = b - a; r = d > 0 ? 4 * s * 1e9 / d : 1e5; n = int(r * sec); print s + (n > s ? n : s) }'
+        'BEGIN { d = b - a; r = 2 * a < b ? 4 * s * 1e9 / d : 5 * s * 1e9 / b; n = int(r * sec); print s + (n > s ? n : s) }'
 }
 
 # start_server POLICY TRANSPORT: numeko_server with NUMEKO_SPIN_US as POLICY says ("default":
@@ -168,9 +170,10 @@ round() {
         w1=$(neighbour_work) || { unset NUMEKO_SPIN_US; stop_server; return 1; }
     unset NUMEKO_SPIN_US
     stop_server
-    # A short run slower than the long one (a noisy moment): the long run's own rate.
+    # A short run that took more than half the long one's time (a noisy moment, not start-up):
+    # the long run's own rate.
     echo "$a $b $w0 $w1" | awk -v n=$((long - short)) -v l="$long" '{
-        d = $4 - $1; rate = d > 0 ? n * 1e9 / d : l * 1e9 / $4
+        d = $4 - $1; rate = 2 * $1 < $4 ? n * 1e9 / d : l * 1e9 / $4
         work = ($10 > $8) ? ($9 - $7) / ($10 - $8) : 0
         printf "%.0f %.3f %.3f %.0f\n", rate, ($5 - $2) * 1000 / n, ($6 - $3) * 1000 / n, work }'
 }
@@ -197,7 +200,7 @@ for load in $loads; do
     esac
     if [[ $load =~ ^[0-9]+$ ]]; then
         for ((i = 0; i < load; ++i)); do
-            python3 "$work/neighbour.py" >"$work/neighbour.$i" 2>/dev/null &
+            nice -n "$neighbour_nice" python3 "$work/neighbour.py" >"$work/neighbour.$i" 2>/dev/null &
             neighbour_pids+=($!)
         done
         sleep 0.5
@@ -205,12 +208,18 @@ for load in $loads; do
     for transport in $transports; do
         tname=$([ "$transport" = tcp ] && echo TCP || echo "shared pipe")
         echo "fir8 load: $label, $tname ..." >&2
-        start_server default "$transport" || { echo "| $label | $tname | server did not start | | | | | | | |"; stop_server; continue; }
+        # Each mode's runs are sized by its own rate: polling off can be many times slower.
         declare -A long=()
-        long[linked]=$(long_cycles linked) || long[linked]=""
-        stop_server
+        for mode in default off; do
+            long[$mode]=""
+            start_server "$mode" "$transport" || { stop_server; continue; }
+            [ "$mode" = off ] && export NUMEKO_SPIN_US=0
+            long[$mode]=$(long_cycles linked) || long[$mode]=""
+            unset NUMEKO_SPIN_US
+            stop_server
+        done
         long[alone]=$(long_cycles alone) || long[alone]=""
-        if [ -z "${long[linked]}" ] || [ -z "${long[alone]}" ]; then
+        if [ -z "${long[default]}" ] || [ -z "${long[off]}" ] || [ -z "${long[alone]}" ]; then
             echo "| $label | $tname | failed: $(tr '\n' ' ' <"$work/vvp.out" | cut -c1-160) | | | | | | | |"
             continue
         fi
@@ -218,8 +227,8 @@ for load in $loads; do
         failed=""
         for ((r = 0; r < rounds; ++r)); do
             round alone "${long[alone]}" >>"$work/alone" || failed=alone
-            round default "${long[linked]}" >>"$work/default" || failed=default
-            round off "${long[linked]}" >>"$work/off" || failed=off
+            round default "${long[default]}" >>"$work/default" || failed=default
+            round off "${long[off]}" >>"$work/off" || failed=off
             [ -n "$failed" ] && break
         done
         if [ -n "$failed" ]; then
