@@ -330,6 +330,9 @@ TEST_P(LinksTest, AnOutOfBandCommandLeavesTheResultOfTheCommandUnderWayAlone) {
     // Tcl runs the handler as soon as the command under way returns, before its caller takes the
     // result: minisim blocks in a read from this process while the command arrives, and prints
     // what the read returned.
+    if (!hostTclHasSockets()) {
+        GTEST_SKIP() << "the simulator's Tcl opens no sockets here; the Linux run covers the fault";
+    }
     peer::TcpListener feed;
     std::thread sender([&] {
         try {

@@ -20,6 +20,8 @@ MinisimResult runMinisim(const std::string& script, int timeoutSeconds = 60);
 // The server transports that a link from this host can reach.
 enum class Transport { Pipe, Tcp };
 std::vector<Transport> hostTransports();
+// False for minisim.exe: the Windows Tcl it embeds opens no sockets under Wine.
+bool hostTclHasSockets();
 
 // The reference server program (NUMEKO_SERVER) run in the background with the given arguments
 // (words separated by blanks); killed if it is still running when this object goes.

@@ -23,10 +23,16 @@ namespace numeko {
 std::vector<Transport> hostTransports() {
     return {Transport::Tcp};
 }
+bool hostTclHasSockets() {
+    return false;
+}
 static const std::string kLauncher = "wine ";
 #else
 std::vector<Transport> hostTransports() {
     return {Transport::Pipe, Transport::Tcp};
+}
+bool hostTclHasSockets() {
+    return true;
 }
 static const std::string kLauncher;
 #endif

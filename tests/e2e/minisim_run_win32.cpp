@@ -20,6 +20,10 @@ std::vector<Transport> hostTransports() {
     return {Transport::Pipe, Transport::Tcp};
 }
 
+bool hostTclHasSockets() {
+    return false;
+}
+
 namespace {
 
 // The test list goes to CMake's test discovery, which takes bare \n line ends only.
