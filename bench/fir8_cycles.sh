@@ -42,26 +42,12 @@ while [ $# -gt 0 ]; do
 done
 
 work=$(mktemp -d)
-server_pid=""
-stop_server() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-        server_pid=""
-    fi
-}
+# shellcheck source=bench/fir8_setup.sh
+. "$root/bench/fir8_setup.sh"
 trap 'stop_server; rm -rf "$work"' EXIT
 
 design="$root/examples/icarus"
-iverilog -o "$work/plain.vvp" -DPLAIN_TB "$design/fir8.v" "$design/fir8_cycles.v"
-iverilog -o "$work/linked.vvp" "$design/fir8.v" "$design/fir8_cycles.v"
-cat >"$work/link.tcl" <<'TCL'
-set options {}
-if {[info exists ::env(NUMEKO_BENCH_SOCKET)]} {
-    lappend options -socket $::env(NUMEKO_BENCH_SOCKET)
-}
-numekotb /top/u_fir -falling /top/clk -nfunc $::env(NUMEKO_BENCH_NFUNC) {*}$options
-TCL
+prepare_fir8
 
 # run_cycles MODE CYCLES: nanoseconds of one vvp run of CYCLES cycles, MODE "alone" (the plain
 # test bench) or "linked" (the link to the running server), pinned as $pin says; fails unless the

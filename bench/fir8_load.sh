@@ -39,15 +39,9 @@ done
 unset NUMEKO_SPIN_US
 work=$(mktemp -d)
 [ -n "${NUMEKO_BENCH_KEEP:-}" ] && echo "keeping $work" >&2
-server_pid=""
 neighbour_pids=()
-stop_server() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-        server_pid=""
-    fi
-}
+# shellcheck source=bench/fir8_setup.sh
+. "$root/bench/fir8_setup.sh"
 stop_neighbours() {
     local pid
     for pid in "${neighbour_pids[@]}"; do
@@ -58,16 +52,8 @@ stop_neighbours() {
 }
 trap 'stop_server; stop_neighbours; [ -n "${NUMEKO_BENCH_KEEP:-}" ] || rm -rf "$work"' EXIT
 
-design="$root/examples/icarus"
-iverilog -o "$work/plain.vvp" -DPLAIN_TB "$design/fir8.v" "$design/fir8_cycles.v"
-iverilog -o "$work/linked.vvp" "$design/fir8.v" "$design/fir8_cycles.v"
-cat >"$work/link.tcl" <<'TCL'
-set options {}
-if {[info exists ::env(NUMEKO_BENCH_SOCKET)]} {
-    lappend options -socket $::env(NUMEKO_BENCH_SOCKET)
-}
-numekotb /top/u_fir -falling /top/clk -nfunc fir8_cycles {*}$options
-TCL
+export NUMEKO_BENCH_NFUNC=fir8_cycles
+prepare_fir8
 # A CPU-bound neighbour: counts loop iterations and, on SIGUSR1, writes its count and clock.
 cat >"$work/neighbour.py" <<'PY'
 import signal, sys, time
