@@ -54,7 +54,7 @@ prepare_fir8
 # run drove the filter to its end.
 run_cycles() {
     local mode="$1" cycles="$2" start end args=("$work/plain.vvp")
-    [ "$mode" = linked ] && args=(-M "$build/vpihost" -m numeko "$work/linked.vvp")
+    [ "$mode" = linked ] && args=(-M "$build/hosts" -m numeko "$work/linked.vvp")
     start=$(date +%s%N)
     # shellcheck disable=SC2086
     if ! $pin timeout 300 vvp -n "${args[@]}" +cycles="$cycles" +numeko+script="$work/link.tcl" \

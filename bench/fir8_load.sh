@@ -94,7 +94,7 @@ neighbour_work() {
 # alone or linked; fails unless the run drove the filter to its end.
 run_cycles() {
     local mode="$1" cycles="$2" start end args=("$work/plain.vvp") s0=0 s1=0
-    [ "$mode" = linked ] && args=(-M "$build/vpihost" -m numeko "$work/linked.vvp")
+    [ "$mode" = linked ] && args=(-M "$build/hosts" -m numeko "$work/linked.vvp")
     [ -n "$server_pid" ] && s0=$(cpu_ms "$server_pid")
     start=$(date +%s%N)
     # shellcheck disable=SC2086
