@@ -72,19 +72,19 @@ class SpinPolicy:
             return 0
         return self.adaptive if self.fixed is None else self.fixed
 
-    def record(self, polled, yielded, answered, longest_try, took):
+    def record(self, polled, yielded, answered, longest_try, took, switched=False):
         if not self.enabled:
             return
         if polled or took >= self.NO_WAIT:
             self._add_reply(took)
         if not polled:
             return
-        if longest_try > self.STOLEN:
+        if switched or longest_try > self.STOLEN:
             self._fail(self.BUSY_FIRST_PAUSE, "busy")
         elif not answered:
             self._fail(1, "missed")
         elif yielded:
-            self.backoff = 0
+            self.backoff //= 2
             self.reason = "polling"
 
     def _fail(self, first, why):
@@ -105,6 +105,28 @@ class SpinPolicy:
 
 
 _yield = getattr(os, "sched_yield", None) or (lambda: time.sleep(0))
+
+
+def _no_switch_count():
+    return 0
+
+
+def _switch_counter():
+    """How often this thread has been switched out, where the system counts it (else 0)."""
+    try:
+        import resource
+        who = resource.RUSAGE_THREAD
+        resource.getrusage(who)
+    except (ImportError, AttributeError, OSError, ValueError):
+        return _no_switch_count
+
+    def count():
+        usage = resource.getrusage(who)
+        return usage.ru_nvcsw + usage.ru_nivcsw
+    return count
+
+
+thread_switches = _switch_counter()
 _DONTWAIT = getattr(socket, "MSG_DONTWAIT", None)
 
 
@@ -139,6 +161,7 @@ class Stream:
             until = start + bound
             longest = 0.0
             yielded = False
+            switches = 0
             while True:
                 try:
                     data = conn.recv(_CHUNK, _DONTWAIT)
@@ -149,15 +172,19 @@ class Stream:
                     longest = now - last
                 if data is not None:
                     if yielded:  # else the data was there: no wait to learn from
-                        policy.record(True, yielded, True, longest, now - start)
+                        policy.record(True, yielded, True, longest, now - start,
+                                      thread_switches() != switches)
                     return data
                 if now >= until or now - last > policy.STOLEN:
                     break
+                if not yielded:
+                    switches = thread_switches()
                 _yield()
                 yielded = True
                 last = now
+            switched = yielded and thread_switches() != switches
             data = conn.recv(_CHUNK)
-            policy.record(True, yielded, False, longest, clock() - start)
+            policy.record(True, yielded, False, longest, clock() - start, switched)
             return data
         data = conn.recv(_CHUNK)
         policy.record(False, False, False, 0.0, clock() - start)

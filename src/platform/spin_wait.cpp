@@ -5,6 +5,7 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/resource.h>
 #endif
 
 namespace numeko::platform {
@@ -52,6 +53,16 @@ unsigned usableProcessors() {
     return count;
 }
 
+uint64_t threadSwitches() {
+#ifdef __linux__
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+        return uint64_t(usage.ru_nvcsw) + uint64_t(usage.ru_nivcsw);
+    }
+#endif
+    return 0;
+}
+
 SpinPolicy::SpinPolicy(std::optional<uint32_t> fixedMicroseconds, unsigned processors)
     : enabled_(true), reason_(Reason::Polling) {
     if (fixedMicroseconds) {
@@ -88,12 +99,12 @@ void SpinPolicy::record(const Wait& wait) {
     if (!wait.polled) {
         return;
     }
-    if (wait.longestTry > kStolen) {
+    if (wait.switchedOut || wait.longestTry > kStolen) {
         fail(kBusyFirstPause, Reason::Busy);
     } else if (!wait.answered) {
         fail(1, Reason::Missed);
     } else if (wait.yielded) {
-        backoff_ = 0;
+        backoff_ /= 2;
         reason_ = Reason::Polling;
     }
 }

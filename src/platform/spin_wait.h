@@ -3,18 +3,21 @@
 //
 // The policy (docs/waiting.md says the same for users). It measures, per wait: how long the
 // reply took (from the first failed try to the data, blocked or not), whether a poll's yield gave
-// the processor away (one try and yield longer than kStolen), and whether the poll was answered
-// in time; once per process, how many processors this process may run on. It decides:
+// the processor away (the thread was switched out while polling, where the system counts that,
+// or one try and yield took longer than kStolen), and whether the poll was answered in time; once
+// per process, how many processors this process may run on. It decides:
 //   - one processor, or NUMEKO_SPIN_US=0: never poll (a blocked read hands over at once there);
 //   - the bound: a few times the median of the recent replies, within [kMinBound, kMaxBound],
 //     so that replies slowed down by a blocked peer's wake-up are still covered and the pair
 //     settles where both poll; replies whose median is beyond kWorthPolling get only kMinBound,
 //     so probes cost little while the peer is that slow;
 //   - after a poll that ran out, or whose yield gave the processor away (a busy machine, where
-//     each yield may cost a time slice and polling takes the neighbours' share), the next calls
-//     block at once: a pause that starts short and doubles with each failed probe up to
-//     kMaxPause, so a noisy moment costs a few calls and a busy machine is probed rarely; a poll
-//     answered after at least one clean yield ends the pauses.
+//     each yield may cost a time slice and polling takes the neighbours' share; or the peer on
+//     this processor, where blocking hands over as fast), the next calls block at once: a pause
+//     that starts short and doubles with each failed probe up to kMaxPause, so a noisy moment
+//     costs a few calls and a busy machine is probed rarely; a poll answered after clean yields
+//     polls again at once and halves the pause that the next failure starts from, so a machine
+//     where only some yields are taken over still pauses.
 // NUMEKO_SPIN_US=N fixes the bound at N us; the pauses still apply.
 //
 // Threads: one SpinWait per reader; the setting is read once per process, from any thread.
@@ -36,6 +39,9 @@ std::optional<uint32_t> parseSpinMicroseconds(const char* text);
 std::optional<uint32_t> spinMicroseconds();
 // The processors this process may run on (its affinity where the system tells), read once.
 unsigned usableProcessors();
+// How often the calling thread has been switched out so far; 0 where the system does not count
+// it (then the time rule alone tells a taken-over yield).
+uint64_t threadSwitches();
 
 class SpinPolicy {
   public:
@@ -60,6 +66,7 @@ class SpinPolicy {
         bool polled = false;
         bool yielded = false;   // at least one yield between tries
         bool answered = false;  // the data came while polling
+        bool switchedOut = false;  // another thread ran on this processor while polling
         Duration longestTry{0};
         Duration took{0};  // the whole wait, to the data
     };
@@ -119,6 +126,7 @@ class SpinWait {
         wait.polled = true;
         const auto deadline = start_ + bound;
         auto last = start_;
+        uint64_t switches = 0;
         for (bool first = true;; first = false) {
             const bool done = tryOnce();
             const auto now = Clock::now();
@@ -129,6 +137,7 @@ class SpinWait {
             }
             if (done || now >= deadline || now - last > SpinPolicy::kStolen) {
                 wait.answered = done;
+                wait.switchedOut = wait.yielded && threadSwitches() != switches;
                 wait.took = now - start_;
                 if (done) {
                     pending_ = false;
@@ -138,6 +147,9 @@ class SpinWait {
                     missed_ = wait;
                 }
                 return done;
+            }
+            if (first) {
+                switches = threadSwitches();
             }
             std::this_thread::yield();
             wait.yielded = true;

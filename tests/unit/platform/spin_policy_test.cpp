@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/spin_wait.h"
@@ -17,11 +18,13 @@ using Reason = SpinPolicy::Reason;
 using std::chrono::microseconds;
 
 // count calls whose reply comes replyUs after the first try; stolenUs > 0: a yield while
-// polling gave the processor away that long.
+// polling gave the processor away that long; of every 4 polls, the first takenOverOf4 found the
+// thread switched out, however briefly (a neighbour's short slice, the peer on this processor).
 struct Step {
     int64_t replyUs;
     int64_t stolenUs;
     int count;
+    int takenOverOf4 = 0;
 };
 
 struct Outcome {
@@ -41,7 +44,8 @@ Outcome play(SpinPolicy& policy, const Step& step) {
             wait.polled = true;
             wait.yielded = true;
             wait.longestTry = step.stolenUs > 0 ? microseconds(step.stolenUs) : microseconds(1);
-            wait.answered = reply <= bound || step.stolenUs > 0;
+            wait.switchedOut = step.stolenUs > 0 || (out.polls - 1) % 4 < step.takenOverOf4;
+            wait.answered = reply <= bound || wait.switchedOut;
         }
         policy.record(wait);
     }
@@ -147,6 +151,34 @@ TEST(SpinPolicy, DecidesFromRecordedReplies) {
          Reason::Busy,
          108,
          -1},
+        // A niced neighbour's slice is shorter than kStolen: only the switch count shows it.
+        {"a yield taken over briefly pauses too",
+         adaptive,
+         2,
+         {{10, 0, 40}, {10, 0, 1, 4}},
+         1,
+         Reason::Busy,
+         SpinPolicy::kBusyFirstPause,
+         -1},
+        // Clean polls only halve the pause the next failure starts from, so where most yields are
+        // taken over the pauses still grow to the longest: 3 of 4 polls taken over, 4000 calls.
+        {"a machine where most yields are taken over is probed rarely",
+         adaptive,
+         2,
+         {{10, 0, 4000, 3}},
+         27,
+         Reason::Busy,
+         19,
+         -1},
+        // Pauses of 8 and 16 calls after each pair taken over, none after the clean ones.
+        {"where half of them are, the pauses stay short",
+         adaptive,
+         2,
+         {{10, 0, 400, 2}},
+         57,
+         Reason::Busy,
+         1,
+         -1},
         {"a quiet machine again is found within the longest pause",
          adaptive,
          2,
@@ -205,6 +237,16 @@ TEST(SpinWait, LearnsOnlyFromWaitsThatWaited) {
     EXPECT_EQ(spin.policy().typicalReply(), microseconds(0));
     spin.blockEnded();  // nothing pending: nothing recorded
     EXPECT_EQ(spin.policy().typicalReply(), microseconds(0));
+}
+
+// The switch count that tells a taken-over yield: a thread that slept has been switched out.
+TEST(SpinWait, CountsTheThreadsSwitches) {
+    const uint64_t before = platform::threadSwitches();
+    if (before == 0) {
+        GTEST_SKIP() << "this system does not count a thread's switches";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(platform::threadSwitches(), before);
 }
 
 }  // namespace numeko
