@@ -64,8 +64,8 @@ class SpinPolicy {
     // What one wait measured.
     struct Wait {
         bool polled = false;
-        bool yielded = false;   // at least one yield between tries
-        bool answered = false;  // the data came while polling
+        bool yielded = false;      // at least one yield between tries
+        bool answered = false;     // the data came while polling
         bool switchedOut = false;  // another thread ran on this processor while polling
         Duration longestTry{0};
         Duration took{0};  // the whole wait, to the data
