@@ -1,10 +1,9 @@
-// Start, start script, out-of-band poll and end, shared by the Icarus and GHDL modules.
+// Start, start script, out-of-band poll and end, shared by the simulator modules.
 #include "module_life.h"
 
 #include <tcl.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "callback_guard.h"
@@ -88,9 +87,13 @@ void ensureStarted(HostSimulator simulator, ServicesInstaller install, EndHook a
     services = HostServices{};
     install(services);
     if (Tcl_Interp* interp = hostInterp()) {
-        addAdapterCommands(interp, simulator == HostSimulator::kIcarus
-                                       ? ControlTiming::kNow
-                                       : ControlTiming::kAfterDelay);
+        if (simulator == HostSimulator::kNvc) {
+            addFailuresCommand(interp);
+        } else {
+            addAdapterCommands(interp, simulator == HostSimulator::kIcarus
+                                           ? ControlTiming::kNow
+                                           : ControlTiming::kAfterDelay);
+        }
         Tcl_CreateExitHandler(onTclExit, nullptr);
         Tcl_SetExitProc(exitFromTcl);
     }
@@ -133,16 +136,25 @@ void beginSimulation(HostSimulator simulator, ServicesInstaller install, EndHook
 }
 
 bool runStartScripts() {
+    std::vector<std::string> arguments;
     t_vpi_vlog_info info{};
     if (simVpi().vpi_get_vlog_info(&info)) {
         for (PLI_INT32 i = 0; i < info.argc; ++i) {
-            const char* arg = info.argv[i];
-            if (arg && std::strncmp(arg, kScriptPlusarg, sizeof kScriptPlusarg - 1) == 0) {
-                std::string error;
-                if (!sourceUserFile(arg + sizeof kScriptPlusarg - 1, "numeko script", &error)) {
-                    recordCommandFailure(arg, error);
-                    return false;
-                }
+            if (info.argv[i]) {
+                arguments.emplace_back(info.argv[i]);
+            }
+        }
+    }
+    return runStartScripts(arguments);
+}
+
+bool runStartScripts(const std::vector<std::string>& arguments) {
+    for (const std::string& arg : arguments) {
+        if (arg.compare(0, sizeof kScriptPlusarg - 1, kScriptPlusarg) == 0) {
+            std::string error;
+            if (!sourceUserFile(arg.c_str() + sizeof kScriptPlusarg - 1, "numeko script", &error)) {
+                recordCommandFailure(arg, error);
+                return false;
             }
         }
     }

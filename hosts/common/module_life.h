@@ -1,7 +1,11 @@
 // What every simulator module does around the library: starting it once with the host services
 // its simulator gets, the start script, the poll that serves out-of-band commands, and the end of
-// the simulation.
+// the simulation. The VPI modules use all of it; the NVC plugin starts, sources and ends through
+// it and polls on its own.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "sim_vpi.h"
 
@@ -13,7 +17,8 @@ struct HostServices;
 using ServicesInstaller = void (*)(HostServices& host);
 
 // The simulators differ in which callbacks wait for the next time step and where vpi_control acts.
-enum class HostSimulator { kIcarus, kGhdl };
+// NVC has no VPI at all: its plugin adds its own commands (now, examine, force, run, stop, finish).
+enum class HostSimulator { kIcarus, kGhdl, kNvc };
 
 // What a module does at the end of the simulation, after the library's links ended and before the
 // run's summary: null for nothing.
@@ -37,6 +42,8 @@ void beginSimulation(HostSimulator simulator, ServicesInstaller install, EndHook
 // fails with a Tcl error (unreadable, or an error its text does not catch): false then, and the
 // failure is kept for the run's summary.
 bool runStartScripts();
+// The same over the simulator's arguments as the module got them.
+bool runStartScripts(const std::vector<std::string>& arguments);
 
 // Arms the poll: out-of-band commands run at each new time step.
 void startPolling();

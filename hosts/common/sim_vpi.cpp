@@ -2,7 +2,6 @@
 #include "sim_vpi.h"
 
 #include <cstdio>
-#include <string>
 
 #include "hdl/host_functions.h"
 
@@ -43,7 +42,7 @@ void registerSimTimeCallback(PLI_INT32 reason, PLI_INT32 (*routine)(t_cb_data*),
     simVpi().vpi_register_cb(&data);
 }
 
-void simPrint(const char* text) {
+void vpiPrint(const char* text) {
     const SimVpi& sim = simVpi();
     if (sim.vpi_printf && text) {
         sim.vpi_printf(const_cast<PLI_BYTE8*>("%s"), text);
@@ -51,21 +50,7 @@ void simPrint(const char* text) {
     }
 }
 
-int simPrintFormatted(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-        std::string text(size_t(length) + 1, '\0');
-        std::vsnprintf(&text[0], text.size(), format, args);
-        text.resize(size_t(length));
-        simPrint(text.c_str());
-    }
-    return length;
-}
-
-void simFlush() {
+void vpiFlush() {
     const SimVpi& sim = simVpi();
     if (sim.vpi_flush) {
         sim.vpi_flush();

@@ -8,6 +8,7 @@
 #include "common/compiler.h"
 #include "hdl/host_functions.h"
 #include "hdl/vpi.h"
+#include "host_output.h"
 
 namespace numeko {
 
@@ -30,13 +31,9 @@ const SimVpi& simVpi();
 void registerSimTimeCallback(PLI_INT32 reason, PLI_INT32 (*routine)(t_cb_data*),
                              PLI_BYTE8* userData);
 
-// Prints text unchanged on the simulator's output, and writes it out at once: Tcl writes its own
-// output straight out, and the two must stay in order.
-void simPrint(const char* text);
-// Formats with printf's rules and prints the result as simPrint does; returns its length, or a
-// negative number when the format fails.
-int simPrintFormatted(const char* format, va_list args) NUMEKO_PRINTF_FORMAT(1, 0);
-// Writes out what the simulator holds buffered, before Tcl writes to the same output.
-void simFlush();
+// The simulator's output through vpi_printf, and its flush: where simPrint writes unless a module
+// names another output.
+void vpiPrint(const char* text);
+void vpiFlush();
 
 }  // namespace numeko

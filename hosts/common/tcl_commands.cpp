@@ -93,11 +93,15 @@ void addAdapterCommands(Tcl_Interp* interp, ControlTiming timing) {
     controlTiming = timing;
     Tcl_CreateObjCommand(interp, "now", nowCommand, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "examine", examineCommand, nullptr, nullptr);
-    Tcl_CreateObjCommand(interp, "numeko_failures", failuresCommand, nullptr, nullptr);
+    addFailuresCommand(interp);
     Tcl_CreateObjCommand(interp, "stop", controlCommand,
                          reinterpret_cast<ClientData>(intptr_t(vpiStop)), nullptr);
     Tcl_CreateObjCommand(interp, "finish", controlCommand,
                          reinterpret_cast<ClientData>(intptr_t(vpiFinish)), nullptr);
+}
+
+void addFailuresCommand(Tcl_Interp* interp) {
+    Tcl_CreateObjCommand(interp, "numeko_failures", failuresCommand, nullptr, nullptr);
 }
 
 }  // namespace numeko

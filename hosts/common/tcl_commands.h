@@ -13,4 +13,7 @@ enum class ControlTiming { kNow, kAfterDelay };
 
 void addAdapterCommands(Tcl_Interp* interp, ControlTiming timing);
 
+// numeko_failures alone, for a module whose other commands are its own.
+void addFailuresCommand(Tcl_Interp* interp);
+
 }  // namespace numeko
