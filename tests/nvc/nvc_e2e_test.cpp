@@ -20,7 +20,7 @@ namespace numeko {
 
 namespace {
 
-const char kPipeName[] = "5E0C17A2-44B8-4C1D-9A3E-6F21D8B0C7E4";
+const char kPipeName[] = "C249D941-A976-95b1-A59A-FCEB72253D92";
 const int64_t kNs = 1000000;  // NVC's ticks are femtoseconds
 const char kLogic[] = "UX01ZWLH-";
 
