@@ -3,7 +3,8 @@
 #
 # Linux layout under the prefix:
 #   bin/numeko_server, bin/minisim
-#   lib/numeko/          libnumekoclient.so, numeko.vpi, numeko_ghdl.vpi (vvp -M <prefix>/lib/numeko)
+#   lib/numeko/          libnumekoclient.so, numeko.vpi, numeko_ghdl.vpi (vvp -M <prefix>/lib/numeko),
+#                        numeko_nvc.so (nvc -r --load=<prefix>/lib/numeko/numeko_nvc.so)
 #   lib/numeko/octave/   cosimsrv.oct and its helpers (addpath this folder in Octave)
 #   lib/python3/dist-packages/numeko/  the Python server, where Debian's python3 looks under /usr
 #   share/numeko/examples/, share/doc/numeko/ (README.md, docs/)
@@ -44,6 +45,7 @@ if(NOT WIN32)
   numeko_install_target(minisim ${NUMEKO_INSTALL_BIN})
   numeko_install_target(numeko_vpi ${NUMEKO_INSTALL_PLUGINS})
   numeko_install_target(numeko_ghdl_vpi ${NUMEKO_INSTALL_PLUGINS})
+  numeko_install_target(numeko_nvc ${NUMEKO_INSTALL_PLUGINS})
   # cosimsrv and, where they are oct-files, the value helpers.
   foreach(target cosimsrv octave_logic2num octave_num2logic)
     numeko_install_target(${target} ${NUMEKO_INSTALL_OCTAVE})

@@ -154,6 +154,7 @@ bool writePiece(const Piece& piece, const Type& scalar, const uint8_t* bytes, si
     const bool vector = isVectorFormat(piece.format);
     VhpiValue value{};
     std::vector<uint32_t> positions;
+    std::vector<uint8_t> narrow;
     std::vector<int32_t> words;
     std::vector<double> reals;
     switch (scalar.kind) {
@@ -166,10 +167,32 @@ bool writePiece(const Piece& piece, const Type& scalar, const uint8_t* bytes, si
                     std::memcpy(&position, bytes + i * 4, 4);
                 }
                 positions.push_back(position);
+                narrow.push_back(uint8_t(position));
             }
-            value.format = vector ? kVhpiEnumVecVal : kVhpiEnumVal;
-            value.bufSize = positions.size() * sizeof(uint32_t);
-            if (vector) {
+            // In NVC's own format for the piece: a wider one is stored at the wrong size for
+            // resolved subtypes such as std_logic.
+            switch (piece.format) {
+                case kVhpiLogicVal:
+                case kVhpiLogicVecVal:
+                    value.format = vector ? kVhpiLogicVecVal : kVhpiLogicVal;
+                    break;
+                case kVhpiSmallEnumVal:
+                case kVhpiCharVal:
+                case kVhpiSmallEnumVecVal:
+                case kVhpiStrVal:
+                    value.format = vector ? kVhpiSmallEnumVecVal : kVhpiSmallEnumVal;
+                    break;
+                default:
+                    value.format = vector ? kVhpiEnumVecVal : kVhpiEnumVal;
+                    break;
+            }
+            if (value.format == kVhpiSmallEnumVecVal) {
+                value.bufSize = narrow.size();
+                value.value.smallenumvs = narrow.data();
+            } else if (value.format == kVhpiSmallEnumVal) {
+                value.value.smallenumv = narrow.at(0);
+            } else if (vector) {
+                value.bufSize = positions.size() * sizeof(uint32_t);
                 value.value.enumvs = positions.data();
             } else {
                 value.value.enumv = positions.at(0);
