@@ -6,6 +6,7 @@
 #
 #   bench/fir8_load.sh BUILD [--seconds S] [--rounds N] [--loads "quiet core 2 4"]
 #                            [--transports "tcp pipe"] [--neighbour-nice N]
+#                            [--neighbour-policy normal|batch|idle] [--neighbour-session]
 #
 # A rate is steady cycles per second: a long run less a short one (1,000 cycles), so that
 # start-up cancels out; the median of N rounds (5) whose long runs take about S seconds (1).
@@ -23,6 +24,8 @@ rounds=5
 loads="quiet core 2 4"
 transports="tcp pipe"
 neighbour_nice=0
+neighbour_policy=normal
+neighbour_session=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift ;;
@@ -30,10 +33,17 @@ while [ $# -gt 0 ]; do
         --loads) loads="$2"; shift ;;
         --transports) transports="$2"; shift ;;
         --neighbour-nice) neighbour_nice="$2"; shift ;;
+        --neighbour-policy) neighbour_policy="$2"; shift ;;
+        --neighbour-session) neighbour_session=setsid ;;
         *) echo "bench/fir8_load.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
 done
+case $neighbour_policy in
+    normal) chrt_policy=other ;;
+    batch | idle) chrt_policy=$neighbour_policy ;;
+    *) echo "bench/fir8_load.sh: --neighbour-policy takes normal, batch or idle" >&2; exit 2 ;;
+esac
 
 # The default is what is measured: a setting from the caller's environment would hide it.
 unset NUMEKO_SPIN_US
@@ -184,9 +194,13 @@ for load in $loads; do
         core) pin="taskset -c 0"; label="one core" ;;
         *) label="$load neighbours" ;;
     esac
+    [ "$neighbour_nice" = 0 ] || label+=" at nice $neighbour_nice"
+    [ "$neighbour_policy" = normal ] || label+=" ($neighbour_policy)"
+    [ -z "$neighbour_session" ] || label+=", own session"
     if [[ $load =~ ^[0-9]+$ ]]; then
         for ((i = 0; i < load; ++i)); do
-            nice -n "$neighbour_nice" python3 "$work/neighbour.py" >"$work/neighbour.$i" 2>/dev/null &
+            $neighbour_session chrt --"$chrt_policy" 0 nice -n "$neighbour_nice" python3 "$work/neighbour.py" \
+                >"$work/neighbour.$i" 2>/dev/null &
             neighbour_pids+=($!)
         done
         sleep 0.5
