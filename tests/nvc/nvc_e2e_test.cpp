@@ -562,6 +562,29 @@ TEST_P(NvcTest, TimesEdgesSensitivityAndRequestedTimes) {
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
 
+// Delays past 32 bits of femtoseconds (4.3 us), given in the link and asked for by the server.
+TEST_P(NvcTest, WakeUpsPastThirtyTwoBitsOfFemtoseconds) {
+    std::map<std::string, peer::NFunction> functions;
+    functions["u_time"] = [](const peer::Call&, peer::Reply& reply) { reply.done(); };
+    functions["u_next"] = [](const peer::Call& call, peer::Reply& reply) {
+        if (call.time < 1000000 * kNs) {
+            reply.next(call.time + 600000 * kNs);
+        } else {
+            reply.done();
+        }
+    };
+    serve(functions);
+    NvcRun run(GetParam() == Transport::kPipe ? "far_pipe" : "far_tcp");
+    SimResult result = run.run(kTriggers, "numekotb /top/u_time 5 us 3 ms -repeat 4 ms" + socket +
+                                              "\nnumekotb /top/u_next" + socket + "\n",
+                               "--stop-time=12ms");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
+    EXPECT_EQ(log.times("u_time"), (std::vector<int64_t>{0, 5000, 3000000, 4005000, 7000000, 8005000, 11000000}));
+    EXPECT_EQ(log.times("u_next"), (std::vector<int64_t>{0, 600000, 1200000}));
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
 const char kQuiet[] = R"(
 library ieee; use ieee.std_logic_1164.all;
 entity leaf is port (x : in std_logic_vector(1 downto 0); r : in real; s : in string(1 to 2);
