@@ -585,6 +585,51 @@ TEST_P(NvcTest, WakeUpsPastThirtyTwoBitsOfFemtoseconds) {
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
 
+const char kComposite[] = R"(
+library ieee; use ieee.std_logic_1164.all;
+entity dut is port (q : out integer); end entity;
+architecture e of dut is begin end architecture;
+library ieee; use ieee.std_logic_1164.all;
+entity top is end entity;
+architecture a of top is
+  type nibbles_t is array (0 to 2) of std_ulogic_vector(3 downto 0);
+  type grid_t is array (0 to 1, 0 to 1) of bit;
+  type u8_t is range 0 to 255;
+  signal nb : nibbles_t := (others => "0000"); signal g : grid_t := (others => (others => '0'));
+  signal n : u8_t := 0; signal q1, q2, q3 : integer;
+begin
+  u_nb : entity work.dut port map (q1);
+  u_g : entity work.dut port map (q2);
+  u_n : entity work.dut port map (q3);
+  process begin
+    wait for 10 ns; nb(1)(2) <= '1'; wait for 10 ns; g(1, 0) <= '1'; wait for 10 ns; n <= 200;
+    wait;
+  end process;
+end architecture;
+)";
+
+// Sensitivity to a change of one element of an array of vectors and of a 2-D array, and of an
+// integer that NVC keeps in one byte.
+TEST_P(NvcTest, SensitivityToCompositeAndNarrowSignals) {
+    const std::map<std::string, std::vector<int64_t>> cases = {
+        {"nb", {0, 10}}, {"g", {0, 20}}, {"n", {0, 30}}};
+    std::map<std::string, peer::NFunction> functions;
+    std::string script;
+    for (const auto& c : cases) {
+        functions["u_" + c.first] = [](const peer::Call&, peer::Reply& reply) { reply.done(); };
+        script += "numekotb /top/u_" + c.first + " -sensitivity /top/" + c.first + socket + "\n";
+    }
+    serve(functions);
+    NvcRun run(GetParam() == Transport::kPipe ? "composite_pipe" : "composite_tcp");
+    SimResult result = run.run(kComposite, script);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
+    for (const auto& c : cases) {
+        EXPECT_EQ(log.times("u_" + c.first), c.second) << c.first;
+    }
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
 const char kQuiet[] = R"(
 library ieee; use ieee.std_logic_1164.all;
 entity leaf is port (x : in std_logic_vector(1 downto 0); r : in real; s : in string(1 to 2);
