@@ -575,12 +575,14 @@ TEST_P(NvcTest, WakeUpsPastThirtyTwoBitsOfFemtoseconds) {
     };
     serve(functions);
     NvcRun run(GetParam() == Transport::kPipe ? "far_pipe" : "far_tcp");
-    SimResult result = run.run(kTriggers, "numekotb /top/u_time 5 us 3 ms -repeat 4 ms" + socket +
-                                              "\nnumekotb /top/u_next" + socket + "\n",
+    SimResult result = run.run(kTriggers,
+                               "numekotb /top/u_time 5 us 3 ms -repeat 4 ms" + socket +
+                                   "\nnumekotb /top/u_next" + socket + "\n",
                                "--stop-time=12ms");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
-    EXPECT_EQ(log.times("u_time"), (std::vector<int64_t>{0, 5000, 3000000, 4005000, 7000000, 8005000, 11000000}));
+    EXPECT_EQ(log.times("u_time"),
+              (std::vector<int64_t>{0, 5000, 3000000, 4005000, 7000000, 8005000, 11000000}));
     EXPECT_EQ(log.times("u_next"), (std::vector<int64_t>{0, 600000, 1200000}));
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
@@ -614,12 +616,14 @@ TEST_P(NvcTest, SensitivityToCompositeAndNarrowSignals) {
     const std::map<std::string, std::vector<int64_t>> cases = {
         {"nb", {0, 10}}, {"g", {0, 20}}, {"n", {0, 30}}};
     std::map<std::string, peer::NFunction> functions;
-    std::string script;
     for (const auto& c : cases) {
         functions["u_" + c.first] = [](const peer::Call&, peer::Reply& reply) { reply.done(); };
-        script += "numekotb /top/u_" + c.first + " -sensitivity /top/" + c.first + socket + "\n";
     }
     serve(functions);
+    std::string script;
+    for (const auto& c : cases) {
+        script += "numekotb /top/u_" + c.first + " -sensitivity /top/" + c.first + socket + "\n";
+    }
     NvcRun run(GetParam() == Transport::kPipe ? "composite_pipe" : "composite_tcp");
     SimResult result = run.run(kComposite, script);
     ASSERT_EQ(result.exitCode, 0) << result.output;
