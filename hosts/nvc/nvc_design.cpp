@@ -97,6 +97,19 @@ void setRange(Type& type, int left, int right) {
     type.length = length > INT_MAX ? 0 : int(length);
 }
 
+// The storage NVC gives the values of an integer type with this base range: the narrowest of
+// 8 or 16 bits that holds it, unsigned when nothing is negative.
+void setHeldSize(Type& type, int low, int high) {
+    type.heldUnsigned = low >= 0;
+    if (type.heldUnsigned) {
+        type.heldBytes = high <= UINT8_MAX ? 1 : high <= UINT16_MAX ? 2 : 4;
+    } else {
+        type.heldBytes = low >= INT8_MIN && high <= INT8_MAX     ? 1
+                         : low >= INT16_MIN && high <= INT16_MAX ? 2
+                                                                 : 4;
+    }
+}
+
 }  // namespace
 
 Design& Design::instance() {
@@ -245,6 +258,11 @@ const Type* Design::makeType(VhpiHandle type) {
                 setRange(*made, ranges[0].left, ranges[0].right);
             }
             made->scalarBytes = 4;
+            std::vector<Range> baseRanges = base != type ? rangesOf(base) : ranges;
+            if (!baseRanges.empty()) {
+                setHeldSize(*made, std::min(baseRanges[0].left, baseRanges[0].right),
+                            std::max(baseRanges[0].left, baseRanges[0].right));
+            }
             break;
         }
         case kVhpiFloatTypeDeclK:

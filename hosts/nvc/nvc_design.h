@@ -27,6 +27,10 @@ struct Type {
     std::vector<std::string> images;  // enumeration literals by position
     std::vector<char*> literals;      // pointers into images, as mti_GetEnumValues gives them
     size_t scalarBytes = 0;           // bytes of one scalar in the FLI layout, 0 for none
+    // Integers: NVC keeps a value of a narrow base type in 1 or 2 bytes, unsigned when the base has
+    // no negative values, and its VHPI reads such a value wrongly (nvc_values.cpp puts it right).
+    int heldBytes = 4;
+    bool heldUnsigned = false;
     // On the outermost level of a VHDL array type: its dimensions, and whether its elements are
     // arrays themselves, which NVC reads and writes one element at a time.
     int dimensions = 0;

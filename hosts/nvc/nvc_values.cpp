@@ -39,13 +39,27 @@ int64_t timeOf(const VhpiTime& time) {
     return int64_t((uint64_t(uint32_t(time.high)) << 32) | time.low);
 }
 
+// An integer of a type that NVC keeps in fewer than 4 bytes, from what its VHPI read: a scalar
+// comes with the bytes after it, an array element of an unsigned type sign-extended. The value is
+// in the low bytes either way.
+int64_t extendHeld(const Type& scalar, int64_t word) {
+    if (scalar.kind != kFliInteger || scalar.heldBytes >= 4) {
+        return word;
+    }
+    const uint32_t bits = uint32_t(word);
+    if (scalar.heldBytes == 1) {
+        return scalar.heldUnsigned ? int64_t(uint8_t(bits)) : int64_t(int8_t(bits));
+    }
+    return scalar.heldUnsigned ? int64_t(uint16_t(bits)) : int64_t(int16_t(bits));
+}
+
 // One piece's scalars, as numbers (reals apart).
 struct Scalars {
     std::vector<int64_t> words;
     std::vector<double> reals;
 };
 
-void readPiece(const Piece& piece, Scalars& out) {
+void readPiece(const Piece& piece, const Type& scalar, Scalars& out) {
     const Vhpi& v = vhpi();
     VhpiValue value{};
     value.format = piece.format;
@@ -63,7 +77,7 @@ void readPiece(const Piece& piece, Scalars& out) {
                 out.words.push_back(value.value.ch);
                 break;
             case kVhpiIntVal:
-                out.words.push_back(value.value.intg);
+                out.words.push_back(extendHeld(scalar, value.value.intg));
                 break;
             case kVhpiLongIntVal:
                 out.words.push_back(value.value.longintg);
@@ -115,7 +129,7 @@ void readPiece(const Piece& piece, Scalars& out) {
             case kVhpiIntVecVal: {
                 int32_t word;
                 std::memcpy(&word, at, 4);
-                out.words.push_back(word);
+                out.words.push_back(extendHeld(scalar, word));
                 break;
             }
             case kVhpiRealVecVal: {
@@ -144,7 +158,7 @@ void readPiece(const Piece& piece, Scalars& out) {
 Scalars readScalars(Signal& signal) {
     Scalars scalars;
     for (const Piece& piece : Design::instance().pieces(signal)) {
-        readPiece(piece, scalars);
+        readPiece(piece, *signal.scalar, scalars);
     }
     return scalars;
 }

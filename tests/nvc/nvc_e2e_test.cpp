@@ -275,6 +275,145 @@ TEST_P(NvcTest, EveryPortKindBothWays) {
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
 
+// One port kind of the table below: its type, its initial value, the bytes the server should read
+// at first, and the bytes it drives, which it should read back from the copy.
+struct KindCase {
+    std::string name;
+    std::string type;
+    std::string initial;
+    std::vector<uint8_t> first;
+    std::vector<uint8_t> driven;
+};
+
+std::vector<uint8_t> words(std::initializer_list<int32_t> values) {
+    return bytesOf<int32_t>(values);
+}
+
+// A design whose instance u_dut copies each case's input i_NAME to its output o_NAME.
+std::string kindsDesign(const std::vector<KindCase>& cases) {
+    std::string literals;
+    for (int i = 0; i < 300; ++i) {
+        literals += (i ? ", e" : "e") + std::to_string(i);
+    }
+    std::string ports;
+    std::string copies;
+    std::string signals;
+    std::string map;
+    for (const KindCase& c : cases) {
+        ports += "  i_" + c.name + " : in " + c.type + "; o_" + c.name + " : out " + c.type + ";\n";
+        copies += "  o_" + c.name + " <= i_" + c.name + ";\n";
+        signals += "  signal i_" + c.name + " : " + c.type + " := " + c.initial + "; signal o_" +
+                   c.name + " : " + c.type + " := " + c.initial + ";\n";
+        map += std::string(map.empty() ? "" : ", ") + "i_" + c.name + ", o_" + c.name;
+    }
+    ports.erase(ports.rfind(';'), 1);
+    return "library ieee; use ieee.std_logic_1164.all;\n"
+           "package kinds is\n"
+           "  type u8_t is range 0 to 255; type s8_t is range -128 to 127;\n"
+           "  type u16_t is range 0 to 65535; type s16_t is range -32768 to 32767;\n"
+           "  type s32_t is range -100000 to 100000;\n"
+           "  type u8s_t is array (natural range <>) of u8_t;\n"
+           "  type state_t is (idle, busy, done);\n"
+           "  type states_t is array (natural range <>) of state_t;\n"
+           "  subtype lower_t is character range 'a' to 'z';\n"
+           "  type wide_t is (" +
+           literals +
+           ");\n"
+           "  type wides_t is array (natural range <>) of wide_t;\n"
+           "  type nibbles_t is array (0 to 2) of std_ulogic_vector(3 downto 0);\n"
+           "  type cube_t is array (1 downto 0) of nibbles_t;\n"
+           "end package;\n"
+           "library ieee; use ieee.std_logic_1164.all; use work.kinds.all;\n"
+           "entity dut is port (\n" +
+           ports +
+           ");\nend entity;\n"
+           "architecture rtl of dut is\nbegin\n" +
+           copies +
+           "end architecture;\n"
+           "library ieee; use ieee.std_logic_1164.all; use work.kinds.all;\n"
+           "entity top is end entity;\n"
+           "architecture a of top is\n" +
+           signals + "begin\n  u_dut : entity work.dut port map (" + map +
+           ");\nend architecture;\n";
+}
+
+// Each kind read as the design holds it and driven both ways: integer types that NVC keeps in one
+// or two bytes, arrays of every element kind with ranges that are descending or do not start at
+// 0, an enumeration subtype (NVC tells no range for it: it links as its base type), enumerations of
+// more than 256 literals and an array of arrays of vectors.
+TEST_P(NvcTest, EveryKindReadAsHeldAndDrivenBothWays) {
+    const std::vector<KindCase> cases = {
+        {"u8", "u8_t", "200", words({200}), words({17})},
+        {"s8", "s8_t", "-100", words({-100}), words({-3})},
+        {"u16", "u16_t", "60000", words({60000}), words({1234})},
+        {"s16", "s16_t", "-30000", words({-30000}), words({31000})},
+        {"s32", "s32_t", "-99999", words({-99999}), words({99999})},
+        {"u8s", "u8s_t(3 downto 1)", "(250, 0, 7)", words({250, 0, 7}), words({1, 255, 3})},
+        {"iv", "integer_vector(1 to 3)", "(7, -8, 9)", words({7, -8, 9}), words({-1, 2, INT_MIN})},
+        {"rv", "real_vector(0 to 1)", "(1.5, -2.25)", bytesOf<double>({1.5, -2.25}),
+         bytesOf<double>({-0.5, 1e-300})},
+        {"tv", "time_vector(2 downto 1)", "(3 ns, 5 ms)",
+         bytesOf<int64_t>({3000000, 5000000000000}), bytesOf<int64_t>({1, 7000000000000})},
+        {"bv", "boolean_vector(0 to 2)", "(true, false, true)", {1, 0, 1}, {0, 1, 0}},
+        {"sv", "states_t(5 to 6)", "(done, busy)", {2, 1}, {0, 2}},
+        {"lc", "lower_t", "'q'", {'q'}, {'b'}},
+        {"ch", "character", "'A'", {'A'}, {'z'}},
+        {"bits", "bit_vector(10 downto 7)", "\"1001\"", {1, 0, 0, 1}, {0, 1, 1, 0}},
+        {"one", "std_logic_vector(0 downto 0)", "\"1\"", {3}, {2}},
+        {"wide", "wide_t", "e299", words({299}), words({7})},
+        {"wides", "wides_t(0 to 1)", "(e256, e3)", words({256, 3}), words({0, 298})},
+        {"cube",
+         "cube_t",
+         "(others => (others => \"01XZ\"))",
+         {2, 3, 1, 4, 2, 3, 1, 4, 2, 3, 1, 4, 2, 3, 1, 4, 2, 3, 1, 4, 2, 3, 1, 4},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5}},
+    };
+    using Bytes = std::vector<uint8_t>;
+    std::mutex mutex;
+    std::vector<std::map<std::string, Bytes>> seen;
+    std::map<std::string, peer::PortDeclaration> declared;
+    serve({{"u_dut", [&](const peer::Call& call, peer::Reply& reply) {
+                std::map<std::string, Bytes> inputs;
+                for (const peer::PortValue& input : call.inputs) {
+                    inputs[input.port.name] = input.bytes;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    seen.push_back(inputs);
+                    for (const auto& entry : call.ports) {
+                        declared[entry.second.declaration.name] = entry.second.declaration;
+                    }
+                }
+                if (call.callNumber == 1) {
+                    for (const KindCase& c : cases) {
+                        if (const peer::PortDeclaration* port = drivenPort(call, "i_" + c.name)) {
+                            reply.drive(port->index, c.driven.data(), c.driven.size());
+                        }
+                    }
+                }
+                reply.done();
+            }}});
+    NvcRun run(GetParam() == Transport::kPipe ? "kinds_pipe" : "kinds_tcp");
+    SimResult result = run.run(kindsDesign(cases), "numekotb /top/u_dut 10 ns" + socket + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(seen.size(), 2u) << result.output;
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(seen[0]["o_" + c.name], c.first);
+        EXPECT_EQ(seen[1]["o_" + c.name], c.driven);
+    }
+    EXPECT_EQ(declared.at("o_u8").left, 0);
+    EXPECT_EQ(declared.at("o_u8").right, 255);
+    EXPECT_EQ(declared.at("o_s16").left, -32768);
+    EXPECT_EQ(declared.at("o_wide").elementSize, 4u);
+    EXPECT_EQ(declared.at("o_wides").dimensions, std::vector<uint32_t>{2});
+    EXPECT_EQ(declared.at("o_cube").dimensions, (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(declared.at("o_one").dimensions, std::vector<uint32_t>{1});
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
 const char kUnsupported[] = R"(
 package kinds is
   type pair_t is record x : integer; y : bit; end record;
@@ -420,6 +559,78 @@ TEST_P(NvcTest, TimesEdgesSensitivityAndRequestedTimes) {
     EXPECT_EQ(log.times("u_relink"), (std::vector<int64_t>{0, 40}));
     // bit has '0' and '1' too: its edges count as std_logic's do.
     EXPECT_EQ(log.times("u_bit"), (std::vector<int64_t>{0, 25}));
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+// Delays past 32 bits of femtoseconds (4.3 us), given in the link and asked for by the server.
+TEST_P(NvcTest, WakeUpsPastThirtyTwoBitsOfFemtoseconds) {
+    std::map<std::string, peer::NFunction> functions;
+    functions["u_time"] = [](const peer::Call&, peer::Reply& reply) { reply.done(); };
+    functions["u_next"] = [](const peer::Call& call, peer::Reply& reply) {
+        if (call.time < 1000000 * kNs) {
+            reply.next(call.time + 600000 * kNs);
+        } else {
+            reply.done();
+        }
+    };
+    serve(functions);
+    NvcRun run(GetParam() == Transport::kPipe ? "far_pipe" : "far_tcp");
+    SimResult result = run.run(kTriggers,
+                               "numekotb /top/u_time 5 us 3 ms -repeat 4 ms" + socket +
+                                   "\nnumekotb /top/u_next" + socket + "\n",
+                               "--stop-time=12ms");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
+    EXPECT_EQ(log.times("u_time"),
+              (std::vector<int64_t>{0, 5000, 3000000, 4005000, 7000000, 8005000, 11000000}));
+    EXPECT_EQ(log.times("u_next"), (std::vector<int64_t>{0, 600000, 1200000}));
+    EXPECT_TRUE(server->waitForEndings(1, 5000));
+}
+
+const char kComposite[] = R"(
+library ieee; use ieee.std_logic_1164.all;
+entity dut is port (q : out integer); end entity;
+architecture e of dut is begin end architecture;
+library ieee; use ieee.std_logic_1164.all;
+entity top is end entity;
+architecture a of top is
+  type nibbles_t is array (0 to 2) of std_ulogic_vector(3 downto 0);
+  type grid_t is array (0 to 1, 0 to 1) of bit;
+  type u8_t is range 0 to 255;
+  signal nb : nibbles_t := (others => "0000"); signal g : grid_t := (others => (others => '0'));
+  signal n : u8_t := 0; signal q1, q2, q3 : integer;
+begin
+  u_nb : entity work.dut port map (q1);
+  u_g : entity work.dut port map (q2);
+  u_n : entity work.dut port map (q3);
+  process begin
+    wait for 10 ns; nb(1)(2) <= '1'; wait for 10 ns; g(1, 0) <= '1'; wait for 10 ns; n <= 200;
+    wait;
+  end process;
+end architecture;
+)";
+
+// Sensitivity to a change of one element of an array of vectors and of a 2-D array, and of an
+// integer that NVC keeps in one byte.
+TEST_P(NvcTest, SensitivityToCompositeAndNarrowSignals) {
+    const std::map<std::string, std::vector<int64_t>> cases = {
+        {"nb", {0, 10}}, {"g", {0, 20}}, {"n", {0, 30}}};
+    std::map<std::string, peer::NFunction> functions;
+    for (const auto& c : cases) {
+        functions["u_" + c.first] = [](const peer::Call&, peer::Reply& reply) { reply.done(); };
+    }
+    serve(functions);
+    std::string script;
+    for (const auto& c : cases) {
+        script += "numekotb /top/u_" + c.first + " -sensitivity /top/" + c.first + socket + "\n";
+    }
+    NvcRun run(GetParam() == Transport::kPipe ? "composite_pipe" : "composite_tcp");
+    SimResult result = run.run(kComposite, script);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "NK"), 0) << result.output;
+    for (const auto& c : cases) {
+        EXPECT_EQ(log.times("u_" + c.first), c.second) << c.first;
+    }
     EXPECT_TRUE(server->waitForEndings(1, 5000));
 }
 
