@@ -72,7 +72,7 @@ class SpinPolicy:
             return 0
         return self.adaptive if self.fixed is None else self.fixed
 
-    def record(self, polled, yielded, answered, longest_try, took, switched=False):
+    def record(self, polled, retried, answered, longest_try, took, switched=False):
         if not self.enabled:
             return
         if polled or took >= self.NO_WAIT:
@@ -83,7 +83,7 @@ class SpinPolicy:
             self._fail(self.BUSY_FIRST_PAUSE, "busy")
         elif not answered:
             self._fail(1, "missed")
-        elif yielded:
+        elif retried:
             self.backoff //= 2
             self.reason = "polling"
 
@@ -104,7 +104,6 @@ class SpinPolicy:
             self.adaptive = min(max(self.typical * self.FACTOR, self.MIN_BOUND), self.MAX_BOUND)
 
 
-_yield = getattr(os, "sched_yield", None) or (lambda: time.sleep(0))
 
 
 def _no_switch_count():
@@ -160,7 +159,7 @@ class Stream:
             last = start
             until = start + bound
             longest = 0.0
-            yielded = False
+            retried = False
             switches = 0
             while True:
                 try:
@@ -171,20 +170,19 @@ class Stream:
                 if now - last > longest:
                     longest = now - last
                 if data is not None:
-                    if yielded:  # else the data was there: no wait to learn from
-                        policy.record(True, yielded, True, longest, now - start,
+                    if retried:  # else the data was there: no wait to learn from
+                        policy.record(True, retried, True, longest, now - start,
                                       thread_switches() != switches)
                     return data
                 if now >= until or now - last > policy.STOLEN:
                     break
-                if not yielded:
+                if not retried:
                     switches = thread_switches()
-                _yield()
-                yielded = True
+                retried = True
                 last = now
-            switched = yielded and thread_switches() != switches
+            switched = retried and thread_switches() != switches
             data = conn.recv(_CHUNK)
-            policy.record(True, yielded, False, longest, clock() - start, switched)
+            policy.record(True, retried, False, longest, clock() - start, switched)
             return data
         data = conn.recv(_CHUNK)
         policy.record(False, False, False, 0.0, clock() - start)

@@ -2,6 +2,7 @@
 #include "platform/spin_wait.h"
 
 #include <cstdlib>
+#include <thread>
 
 #ifdef __linux__
 #include <sched.h>
@@ -103,7 +104,7 @@ void SpinPolicy::record(const Wait& wait) {
         fail(kBusyFirstPause, Reason::Busy);
     } else if (!wait.answered) {
         fail(1, Reason::Missed);
-    } else if (wait.yielded) {
+    } else if (wait.retried) {
         backoff_ /= 2;
         reason_ = Reason::Polling;
     }

@@ -2,22 +2,24 @@
 // core is taken without the wake-up of a blocked read; SpinPolicy decides when and how long.
 //
 // The policy (docs/waiting.md says the same for users). It measures, per wait: how long the
-// reply took (from the first failed try to the data, blocked or not), whether a poll's yield gave
-// the processor away (the thread was switched out while polling, where the system counts that,
-// or one try and yield took longer than kStolen), and whether the poll was answered in time; once
-// per process, how many processors this process may run on. It decides:
+// reply took (from the first failed try to the data, blocked or not), whether another thread took
+// the processor while it polled (the thread was switched out, where the system counts that, or
+// one try took longer than kStolen), and whether the poll was answered in time; once per process,
+// how many processors this process may run on. It decides:
 //   - one processor, or NUMEKO_SPIN_US=0: never poll (a blocked read hands over at once there);
 //   - the bound: a few times the median of the recent replies, within [kMinBound, kMaxBound],
 //     so that replies slowed down by a blocked peer's wake-up are still covered and the pair
 //     settles where both poll; replies whose median is beyond kWorthPolling get only kMinBound,
 //     so probes cost little while the peer is that slow;
-//   - after a poll that ran out, or whose yield gave the processor away (a busy machine, where
-//     each yield may cost a time slice and polling takes the neighbours' share; or the peer on
-//     this processor, where blocking hands over as fast), the next calls block at once: a pause
-//     that starts short and doubles with each failed probe up to kMaxPause, so a noisy moment
-//     costs a few calls and a busy machine is probed rarely; a poll answered after clean yields
-//     polls again at once and halves the pause that the next failure starts from, so a machine
-//     where only some yields are taken over still pauses.
+//   - after a poll that ran out (the peer is slow, or waits for this processor), or that another
+//     thread interrupted (a busy machine, where polling takes the neighbours' share), the next
+//     calls block at once: a pause that starts short and doubles with each failed probe up to
+//     kMaxPause, so a noisy moment costs a few calls and a busy machine is probed rarely; a poll
+//     answered undisturbed polls again at once and halves the pause that the next failure starts
+//     from, so a machine where only some polls are interrupted still pauses.
+// Polling never yields: a yield hands the processor to whatever else is runnable there, and on
+// a busy machine that costs the link a whole time slice; a peer on this processor is handed it
+// by the blocking read after a short bound instead.
 // NUMEKO_SPIN_US=N fixes the bound at N us; the pauses still apply.
 //
 // Threads: one SpinWait per reader; the setting is read once per process, from any thread.
@@ -28,7 +30,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <thread>
 
 namespace numeko::platform {
 
@@ -40,7 +41,7 @@ std::optional<uint32_t> spinMicroseconds();
 // The processors this process may run on (its affinity where the system tells), read once.
 unsigned usableProcessors();
 // How often the calling thread has been switched out so far; 0 where the system does not count
-// it (then the time rule alone tells a taken-over yield).
+// it (then the time rule alone tells an interrupted poll).
 uint64_t threadSwitches();
 
 class SpinPolicy {
@@ -64,7 +65,7 @@ class SpinPolicy {
     // What one wait measured.
     struct Wait {
         bool polled = false;
-        bool yielded = false;      // at least one yield between tries
+        bool retried = false;      // tried again after a first try found nothing
         bool answered = false;     // the data came while polling
         bool switchedOut = false;  // another thread ran on this processor while polling
         Duration longestTry{0};
@@ -107,8 +108,8 @@ class SpinWait {
         : policy_(fixedMicroseconds, processors) {}
 
     // Calls tryOnce (true: data arrived or the stream failed, nothing more to wait for) until it
-    // succeeds or the bound has passed, yielding the processor between tries so that a peer on
-    // this core runs. Returns tryOnce's last answer; false means: block, then call blockEnded().
+    // succeeds or the bound has passed. Returns tryOnce's last answer; false means: block, then
+    // call blockEnded().
     template <typename TryOnce>
     bool poll(TryOnce&& tryOnce) {
         pending_ = false;
@@ -137,7 +138,7 @@ class SpinWait {
             }
             if (done || now >= deadline || now - last > SpinPolicy::kStolen) {
                 wait.answered = done;
-                wait.switchedOut = wait.yielded && threadSwitches() != switches;
+                wait.switchedOut = wait.retried && threadSwitches() != switches;
                 wait.took = now - start_;
                 if (done) {
                     pending_ = false;
@@ -151,8 +152,7 @@ class SpinWait {
             if (first) {
                 switches = threadSwitches();
             }
-            std::this_thread::yield();
-            wait.yielded = true;
+            wait.retried = true;
             last = now;
         }
     }

@@ -17,9 +17,9 @@ using platform::SpinPolicy;
 using Reason = SpinPolicy::Reason;
 using std::chrono::microseconds;
 
-// count calls whose reply comes replyUs after the first try; stolenUs > 0: a yield while
-// polling gave the processor away that long; of every 4 polls, the first takenOverOf4 found the
-// thread switched out, however briefly (a neighbour's short slice, the peer on this processor).
+// count calls whose reply comes replyUs after the first try; stolenUs > 0: another thread had
+// the processor that long while it polled; of every 4 polls, the first takenOverOf4 found the
+// thread switched out, however briefly (a neighbour's short slice).
 struct Step {
     int64_t replyUs;
     int64_t stolenUs;
@@ -42,7 +42,7 @@ Outcome play(SpinPolicy& policy, const Step& step) {
         if (bound.count() != 0) {
             ++out.polls;
             wait.polled = true;
-            wait.yielded = true;
+            wait.retried = true;
             wait.longestTry = step.stolenUs > 0 ? microseconds(step.stolenUs) : microseconds(1);
             wait.switchedOut = step.stolenUs > 0 || (out.polls - 1) % 4 < step.takenOverOf4;
             wait.answered = reply <= bound || wait.switchedOut;
@@ -152,7 +152,7 @@ TEST(SpinPolicy, DecidesFromRecordedReplies) {
          108,
          -1},
         // A niced neighbour's slice is shorter than kStolen: only the switch count shows it.
-        {"a yield taken over briefly pauses too",
+        {"a poll interrupted briefly pauses too",
          adaptive,
          2,
          {{10, 0, 40}, {10, 0, 1, 4}},
@@ -160,9 +160,9 @@ TEST(SpinPolicy, DecidesFromRecordedReplies) {
          Reason::Busy,
          SpinPolicy::kBusyFirstPause,
          -1},
-        // Clean polls only halve the pause the next failure starts from, so where most yields are
-        // taken over the pauses still grow to the longest: 3 of 4 polls taken over, 4000 calls.
-        {"a machine where most yields are taken over is probed rarely",
+        // Clean polls only halve the pause the next failure starts from, so where most polls are
+        // interrupted the pauses still grow to the longest: 3 of 4 polls, 4000 calls.
+        {"a machine where most polls are interrupted is probed rarely",
          adaptive,
          2,
          {{10, 0, 4000, 3}},
@@ -239,7 +239,7 @@ TEST(SpinWait, LearnsOnlyFromWaitsThatWaited) {
     EXPECT_EQ(spin.policy().typicalReply(), microseconds(0));
 }
 
-// The switch count that tells a taken-over yield: a thread that slept has been switched out.
+// The switch count that tells an interrupted poll: a thread that slept has been switched out.
 TEST(SpinWait, CountsTheThreadsSwitches) {
     const uint64_t before = platform::threadSwitches();
     if (before == 0) {
