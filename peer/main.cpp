@@ -32,6 +32,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -260,12 +261,18 @@ int main(int argc, char** argv) {
             replay->setCommandSender(&sender);
             std::function<void(const char*)> inner = serverOptions.onPoint;
             peer::Replay* const replaying = replay.get();
-            serverOptions.onPoint = [inner, replaying](const char* point) {
-                if (std::string(point) == "handshake") {
+            const bool stop = options.stopOnDifference;
+            serverOptions.onPoint = [inner, replaying, stop](const char* point) {
+                const std::string at = point;
+                if (at == "handshake") {
                     replaying->beginConnection();
                 }
                 if (inner) {
                     inner(point);
+                }
+                // The failing reply is out; the connection ends here.
+                if (stop && at == "replied" && replaying->differed()) {
+                    throw std::runtime_error("replay stopped at the first difference");
                 }
             };
         }

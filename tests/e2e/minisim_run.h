@@ -44,6 +44,22 @@ class ServerProgram {
     std::string firstLine_;
 };
 
+// A temporary file that both the test and the simulator reach: its name for each of them (under
+// Wine the simulator gets the Windows name of the same file). Removed when this object goes.
+class SharedFile {
+  public:
+    explicit SharedFile(const std::string& name);
+    ~SharedFile();
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+    const std::string& forTest() const { return forTest_; }
+    const std::string& forSimulator() const { return forSimulator_; }
+
+  private:
+    std::string forTest_;
+    std::string forSimulator_;
+};
+
 // Removes the carriage returns of Windows line ends.
 std::string unixLineEnds(const std::string& text);
 

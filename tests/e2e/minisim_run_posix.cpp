@@ -146,6 +146,22 @@ ServerProgram::~ServerProgram() {
     ::close(process_->output);
 }
 
+SharedFile::SharedFile(const std::string& name)
+    : forTest_("/tmp/numeko-e2e-" + std::to_string(::getpid()) + "-" + name) {
+    forSimulator_ = forTest_;
+    if (!kLauncher.empty()) {
+        // Wine's drive Z: is the Linux root; the library gets a path with drive and backslashes.
+        forSimulator_ = "Z:" + forTest_;
+        for (char& c : forSimulator_) {
+            c = c == '/' ? '\\' : c;
+        }
+    }
+}
+
+SharedFile::~SharedFile() {
+    std::remove(forTest_.c_str());
+}
+
 int ServerProgram::wait(int seconds, std::string& output) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (process_->readSome(deadline)) {
