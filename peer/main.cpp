@@ -259,22 +259,7 @@ int main(int argc, char** argv) {
         armKillPoint(options, serverOptions, serving);
         if (replay) {
             replay->setCommandSender(&sender);
-            std::function<void(const char*)> inner = serverOptions.onPoint;
-            peer::Replay* const replaying = replay.get();
-            const bool stop = options.stopOnDifference;
-            serverOptions.onPoint = [inner, replaying, stop](const char* point) {
-                const std::string at = point;
-                if (at == "handshake") {
-                    replaying->beginConnection();
-                }
-                if (inner) {
-                    inner(point);
-                }
-                // The failing reply is out; the connection ends here.
-                if (stop && at == "replied" && replaying->differed()) {
-                    throw std::runtime_error("replay stopped at the first difference");
-                }
-            };
+            peer::serveReplay(*replay, serverOptions, options.stopOnDifference);
         }
         std::unique_ptr<peer::PeerServer> server =
             options.socket ? peer::PeerServer::tcp(std::move(serverOptions), options.port)

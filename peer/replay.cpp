@@ -3,6 +3,7 @@
 #include "peer/replay.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
 #include "peer/out_of_band.h"
@@ -283,6 +284,24 @@ bool Replay::finish(std::string& summary) {
                    " recorded call" + (missing == 1 ? "" : "s") + " not made, from " + firstMissing;
     }
     return false;
+}
+
+void serveReplay(Replay& replay, PeerServerOptions& options, bool stopOnDifference) {
+    std::function<void(const char*)> inner = options.onPoint;
+    Replay* const replaying = &replay;
+    options.onPoint = [inner, replaying, stopOnDifference](const char* point) {
+        const std::string at = point;
+        if (at == "handshake") {
+            replaying->beginConnection();
+        }
+        if (inner) {
+            inner(point);
+        }
+        // The failing reply is out; the connection ends here.
+        if (stopOnDifference && at == "replied" && replaying->differed()) {
+            throw std::runtime_error("replay stopped at the first difference");
+        }
+    };
 }
 
 }  // namespace peer

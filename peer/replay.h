@@ -15,6 +15,7 @@
 #include "peer/byte_stream.h"
 #include "peer/nfunction.h"
 #include "peer/trace_reader.h"
+#include "peer/transport_server.h"
 
 namespace peer {
 
@@ -102,5 +103,10 @@ class Replay {
     CommandSender* sender_ = nullptr;
     std::function<void(const std::string&)> print_;
 };
+
+// Has each client of the server take the next recorded connection (options.functions should be
+// the replay's functions()). With stopOnDifference a connection ends after the reply to the first
+// difference. Wraps any onPoint already set.
+void serveReplay(Replay& replay, PeerServerOptions& options, bool stopOnDifference = false);
 
 }  // namespace peer
