@@ -89,12 +89,10 @@ void TraceWriter::commitRecord() {
 
 void TraceWriter::commitCall() {
     commitRecord();
-    // A long run without link events still reaches the file about once a second.
-    if (++callsSinceClock_ >= kCallsPerClockCheck) {
-        callsSinceClock_ = 0;
-        if (std::chrono::steady_clock::now() - lastWrite_ >= std::chrono::seconds(1)) {
-            flush();
-        }
+    // A long run without link events still reaches the file about once a second; the clock
+    // costs a few tens of nanoseconds against a call's microseconds.
+    if (std::chrono::steady_clock::now() - lastWrite_ >= std::chrono::seconds(1)) {
+        flush();
     }
 }
 

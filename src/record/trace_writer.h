@@ -58,8 +58,6 @@ class TraceWriter {
   public:
     // Records past this size go to the file at once.
     static constexpr size_t kFlushBytes = 64 * 1024;
-    // Calls between two looks at the clock for the once-a-second write.
-    static constexpr uint32_t kCallsPerClockCheck = 256;
 
     // Opens (replaces) the file and writes the header; raises TextException when it cannot.
     TraceWriter(const std::string& path, uint32_t processId);
@@ -151,7 +149,6 @@ class TraceWriter {
     std::vector<unsigned char> data_;  // used_ bytes built, committed_ of them whole records
     size_t used_ = 0;
     size_t committed_ = 0;
-    uint32_t callsSinceClock_ = 0;
     std::chrono::steady_clock::time_point lastWrite_;
     bool failed_ = false;
     std::string failure_;

@@ -22,6 +22,8 @@ enum class Transport { Pipe, Tcp };
 std::vector<Transport> hostTransports();
 // False for minisim.exe: the Windows Tcl it embeds opens no sockets under Wine.
 bool hostTclHasSockets();
+// Whether the simulator is a POSIX program (its script can exec kill).
+bool hostIsPosix();
 
 // The reference server program (NUMEKO_SERVER) run in the background with the given arguments
 // (words separated by blanks); killed if it is still running when this object goes.

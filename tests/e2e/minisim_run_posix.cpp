@@ -37,6 +37,10 @@ bool hostTclHasSockets() {
 static const std::string kLauncher;
 #endif
 
+bool hostIsPosix() {
+    return kLauncher.empty();
+}
+
 MinisimResult runMinisim(const std::string& script, int timeoutSeconds) {
     char path[] = "/tmp/numeko-e2e-XXXXXX";
     int fd = mkstemp(path);

@@ -211,6 +211,10 @@ int ServerProgram::wait(int seconds, std::string& output) {
     return int(code);
 }
 
+bool hostIsPosix() {
+    return false;
+}
+
 SharedFile::SharedFile(const std::string& name) {
     char folder[MAX_PATH];
     if (GetTempPathA(MAX_PATH, folder) == 0) {

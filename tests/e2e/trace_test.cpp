@@ -7,6 +7,7 @@
 #include <string>
 
 #include "minisim_run.h"
+#include "peer/trace_reader.h"
 
 namespace numeko {
 
@@ -133,6 +134,34 @@ TEST(Trace, ReplayStopsAtTheFirstDifferenceWhenAsked) {
               "the trace did: 16 recorded calls not made, from 5 ns in /top/u_acc\n");
     // The simulation goes on without its server.
     EXPECT_EQ(changed.status, 0);
+}
+
+TEST(Trace, AKilledRunKeepsWholeRecordsUpToItsLastWrite) {
+    if (!hostIsPosix()) {
+        GTEST_SKIP() << "the script kills its simulator with the POSIX kill";
+    }
+    const SharedFile trace("killed.trc");
+    ServerProgram server("-socket 0 -connections 1");
+    // The pause makes the first call after it write the buffer; the kill loses what follows.
+    runMinisim(design("3") + loadLine(&trace) + "clockgen /top/clk 10\nnumekotb /top/u_acc " +
+               "-rising /top/clk -nfunc adder" + linkOption(true, server) +
+               "\nrun 50\nafter 1100\nrun 20\nexec kill -9 [pid]\n");
+    std::string output;
+    server.wait(30, output);
+    peer::TraceReader reader = peer::TraceReader::open(trace.forTest());
+    peer::TraceEvent event;
+    std::vector<int64_t> callTimes;
+    while (reader.next(event)) {
+        if (event.kind == peer::kTraceCall) {
+            callTimes.push_back(event.time);
+        }
+    }
+    EXPECT_EQ(reader.stopMessage(), "");
+    // The calls at 0, 5, ..., 45 and the one at 55 that wrote them.
+    ASSERT_GE(callTimes.size(), 7u);
+    EXPECT_EQ(callTimes[0], 0);
+    EXPECT_EQ(callTimes[5], 45);
+    EXPECT_EQ(callTimes[6], 55);
 }
 
 }  // namespace
