@@ -1,6 +1,7 @@
 // The recorder's own cost per call, free of the transport's noise: a call record and its answer
 // of the fir8 cycle benchmark's shape (12 one-byte values sent; 12 and 1 driven, then done)
 // written through TraceWriter to a file, against the same loop that only builds the values.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
