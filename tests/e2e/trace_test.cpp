@@ -164,6 +164,25 @@ TEST(Trace, AKilledRunKeepsWholeRecordsUpToItsLastWrite) {
     EXPECT_EQ(callTimes[6], 55);
 }
 
+TEST(Trace, AFileThatCannotBeOpenedIsSaidOnceAndTheRunGoesOn) {
+    ServerProgram server("-socket 0 -connections 1");
+    const std::string script = design("3") +
+                               "set env(NUMEKO_TRACE) /no-such-folder/run.trc\n"
+                               "load " NUMEKO_LIBRARY " numekoclient\n" +
+                               links(linkOption(true, server));
+    const MinisimResult result = runMinisim(script);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(
+        result.output.rfind("NKwarn - Trace file /no-such-folder/run.trc cannot be opened (No "
+                            "such file or directory), the run is not traced\n",
+                            0),
+        0u)
+        << result.output;
+    EXPECT_NE(result.output.find("total 3 probe 7\n"), std::string::npos) << result.output;
+    std::string output;
+    EXPECT_EQ(server.wait(30, output), 0) << output;
+}
+
 }  // namespace
 
 }  // namespace numeko
