@@ -22,6 +22,8 @@ enum class Transport { Pipe, Tcp };
 std::vector<Transport> hostTransports();
 // False for minisim.exe: the Windows Tcl it embeds opens no sockets under Wine.
 bool hostTclHasSockets();
+// Whether the simulator is a POSIX program (its script can exec kill).
+bool hostIsPosix();
 
 // The reference server program (NUMEKO_SERVER) run in the background with the given arguments
 // (words separated by blanks); killed if it is still running when this object goes.
@@ -42,6 +44,22 @@ class ServerProgram {
     struct Process;
     std::unique_ptr<Process> process_;
     std::string firstLine_;
+};
+
+// A temporary file that both the test and the simulator reach: its name for each of them (under
+// Wine the simulator gets the Windows name of the same file). Removed when this object goes.
+class SharedFile {
+  public:
+    explicit SharedFile(const std::string& name);
+    ~SharedFile();
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+    const std::string& forTest() const { return forTest_; }
+    const std::string& forSimulator() const { return forSimulator_; }
+
+  private:
+    std::string forTest_;
+    std::string forSimulator_;
 };
 
 // Removes the carriage returns of Windows line ends.

@@ -37,6 +37,10 @@ bool hostTclHasSockets() {
 static const std::string kLauncher;
 #endif
 
+bool hostIsPosix() {
+    return kLauncher.empty();
+}
+
 MinisimResult runMinisim(const std::string& script, int timeoutSeconds) {
     char path[] = "/tmp/numeko-e2e-XXXXXX";
     int fd = mkstemp(path);
@@ -144,6 +148,22 @@ ServerProgram::~ServerProgram() {
         ::waitpid(process_->pid, nullptr, 0);
     }
     ::close(process_->output);
+}
+
+SharedFile::SharedFile(const std::string& name)
+    : forTest_("/tmp/numeko-e2e-" + std::to_string(::getpid()) + "-" + name) {
+    forSimulator_ = forTest_;
+    if (!kLauncher.empty()) {
+        // Wine's drive Z: is the Linux root; the library gets a path with drive and backslashes.
+        forSimulator_ = "Z:" + forTest_;
+        for (char& c : forSimulator_) {
+            c = c == '/' ? '\\' : c;
+        }
+    }
+}
+
+SharedFile::~SharedFile() {
+    std::remove(forTest_.c_str());
 }
 
 int ServerProgram::wait(int seconds, std::string& output) {

@@ -211,4 +211,22 @@ int ServerProgram::wait(int seconds, std::string& output) {
     return int(code);
 }
 
+bool hostIsPosix() {
+    return false;
+}
+
+SharedFile::SharedFile(const std::string& name) {
+    char folder[MAX_PATH];
+    if (GetTempPathA(MAX_PATH, folder) == 0) {
+        throw std::runtime_error("cannot find the temporary folder");
+    }
+    forTest_ =
+        std::string(folder) + "numeko-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+    forSimulator_ = forTest_;
+}
+
+SharedFile::~SharedFile() {
+    DeleteFileA(forTest_.c_str());
+}
+
 }  // namespace numeko
