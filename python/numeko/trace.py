@@ -92,7 +92,7 @@ def _unit(args):
         return None
     exponent = notation.unit_exponent(args.unit)
     if exponent is None:
-        raise SystemExit("%s: --unit takes s, ms, us, ns, ps or fs, not %r" % (PROG, args.unit))
+        raise ValueError("--unit takes s, ms, us, ns, ps or fs, not %r" % args.unit)
     return exponent
 
 
@@ -203,25 +203,32 @@ def _first_difference(a, b):
                 notation.time_text(b.ticks, b.resolution))
     if a.nfunction != b.nfunction:
         return ("n-function", None, a.nfunction, b.nfunction)
-    for what, left, right in (("sent", a.sent, b.sent), ("driven", a.driven, b.driven)):
-        right_by_name = {}
-        for port, data in right:
-            right_by_name.setdefault(port.name, []).append((port, data))
-        for port, data in left:
-            others = right_by_name.get(port.name)
-            if not others:
-                return (what, port.name, notation.value_text(port, data), "(not %s)" % what)
-            other, other_data = others.pop(0)
-            if other_data != data or other.kind != port.kind:
-                return (what, port.name, notation.value_text(port, data),
-                        notation.value_text(other, other_data))
-        for name, rest in right_by_name.items():
-            if rest:
-                port, data = rest[0]
-                return (what, name, "(not %s)" % what, notation.value_text(port, data))
+    # The values sent first: what the designs did; then how the answers went.
+    found = _values_difference("sent", a.sent, b.sent)
+    if found:
+        return found
     left, right = _answer_text(a, None), _answer_text(b, None)
     if left != right:
         return ("answer", None, left, right)
+    return _values_difference("driven", a.driven, b.driven)
+
+
+def _values_difference(what, left, right):
+    # Ports pair up by name, in order (a port driven twice is two values).
+    right_by_name = {}
+    for port, data in right:
+        right_by_name.setdefault(port.name, []).append((port, data))
+    for port, data in left:
+        others = right_by_name.get(port.name)
+        if not others:
+            return (what, port.name, notation.value_text(port, data), "(not %s)" % what)
+        other, other_data = others.pop(0)
+        if other_data != data or other.kind != port.kind:
+            return (what, port.name, notation.value_text(port, data),
+                    notation.value_text(other, other_data))
+    for name, rest in right_by_name.items():
+        if rest:
+            return (what, name, "(not %s)" % what, notation.value_text(*rest[0]))
     return None
 
 
