@@ -1,11 +1,14 @@
 # numeko-trace and its reader on traces built here record by record: values in HDL notation,
 # times with units, the reader on whole, cut, damaged and other-version files, and the show,
 # diff, stats and vcd commands with their exit statuses.
+import glob
 import io
 import os
+import random
 import struct
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -357,6 +360,74 @@ class CommandsTest(unittest.TestCase):
         status, out, _ = run("show", self.files.path("v"), "--calls")
         self.assertEqual(out, "1 ns /top/dut f (time)  v=\"ULH-\" st=busy w=(-1, 2)  -> r=0.5; "
                          "done\n")
+
+
+class FuzzTest(unittest.TestCase):
+    """The reader on the C++ reader's fuzzing corpus, the recorded samples and the traces built
+    here, each cut and mutated at random: it reads, or stops with a message that says where, or
+    refuses the file; nothing else. Bounded in time."""
+
+    SECONDS = 8
+    ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests")
+
+    def seeds(self):
+        seeds = [tb.counter_run(), tb.counter_run(calls=2, failing=1)]
+        for folder in ("fuzz/corpus/trace_reader", "trace/samples"):
+            for path in sorted(glob.glob(os.path.join(self.ROOT, folder, "*"))):
+                if os.path.isfile(path) and os.path.getsize(path) < 1 << 20:
+                    with open(path, "rb") as f:
+                        seeds.append(f.read())
+        return seeds
+
+    def check(self, path):
+        try:
+            reader = tracefile.TraceReader(path)
+        except tracefile.TraceError as error:
+            self.assertTrue(str(error))
+            return
+        with reader:
+            for item in reader.items():
+                if isinstance(item, tracefile.Call):
+                    trace.call_line(item)
+                else:
+                    trace.event_line(item)
+            if reader.damage is not None:
+                self.assertRegex(reader.damage, r"(truncated|damaged) record of kind \d+ at "
+                                 r"byte \d+ \(after \d+ records\)")
+
+    def test_corpus_and_mutations(self):
+        files = Files(self)
+        path = files.path("fuzz.trace")
+        rng = random.Random(2024)
+        seeds = self.seeds()
+        for data in seeds:
+            with open(path, "wb") as f:
+                f.write(data)
+            self.check(path)
+        deadline = time.monotonic() + self.SECONDS
+        rounds = 0
+        while time.monotonic() < deadline and rounds < 20000:
+            data = bytearray(rng.choice(seeds))
+            for _ in range(rng.randint(1, 4)):
+                how = rng.randrange(5)
+                at = rng.randrange(len(data) + 1)
+                if how == 0:
+                    del data[at:]
+                elif how == 1 and at < len(data):
+                    data[at] ^= 1 << rng.randrange(8)
+                elif how == 2 and at < len(data):
+                    data[at] = rng.choice((0, 1, 0x7F, 0x80, 0xFF))
+                elif how == 3:
+                    data[at:at] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 8)))
+                elif at + 4 <= len(data):
+                    data[at:at + 4] = struct.pack("<I", rng.choice((0, 1, 0xFFFF, 1 << 28,
+                                                                    0xFFFFFFFF)))
+            with open(path, "wb") as f:
+                f.write(data)
+            with self.subTest(round=rounds):
+                self.check(path)
+            rounds += 1
+        self.assertGreater(rounds, 100)
 
 
 if __name__ == "__main__":
