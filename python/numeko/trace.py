@@ -2,6 +2,7 @@
 # per call, vcd writes them as waveforms, diff finds where two runs part, stats sums a run up.
 import argparse
 import fnmatch
+import struct
 import sys
 
 from . import notation, tracefile, vcd, values
@@ -325,7 +326,6 @@ def _vcd_elements(port):
             data[i * row:(i + 1) * row]))(i)) for i in range(rows // row)]
     fmt = {values.ENUM8: ("<B", 8), values.ENUM32: ("<I", 32), values.INTEGER: ("<i", 32),
            values.TIME: ("<q", 64), values.CHARACTER: ("<B", 8), values.REAL: ("<d", 64)}
-    import struct
     code, width = fmt[port.kind]
     kind = "real" if port.kind == values.REAL else "integer"
 
@@ -348,7 +348,9 @@ def cmd_vcd(args, out):
         for call in reader.calls():
             if not selection.wants(call.instance, call.ticks, call.resolution):
                 continue
-            resolution = call.resolution if resolution is None else resolution
+            # The finest tick of all connections: every time is then whole.
+            resolution = call.resolution if resolution is None else min(resolution,
+                                                                        call.resolution)
             ports = layout.setdefault(call.instance, {})
             for port, _ in call.sent + call.driven:
                 ports.setdefault(port.name, port)
@@ -385,8 +387,7 @@ def cmd_vcd(args, out):
             for call in reader.calls():
                 if not selection.wants(call.instance, call.ticks, call.resolution):
                     continue
-                ticks = call.ticks * 10 ** (call.resolution - resolution) \
-                    if call.resolution >= resolution else call.ticks
+                ticks = call.ticks * 10 ** (call.resolution - resolution)
                 event, count, failed = variables[(call.instance, None)]
                 counts[call.instance] = counts.get(call.instance, 0) + 1
                 writer.change(ticks, event, 1)
