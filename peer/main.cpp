@@ -1,20 +1,28 @@
 // numeko_server: the reference server. It serves one connection after another with the reference
-// n-functions (adder, inverter, echo, counter, fail; see peer/nfunction.h) until interrupted.
+// n-functions (adder, inverter, echo, counter, fail; see peer/nfunction.h) until interrupted, or
+// answers a run's calls from its trace.
 //
 // Command line:
 //   numeko_server [-socket PORT] [-pipe [NAME]] [-connections N] [-quiet]
+//                 [-replay FILE [-stop-on-difference]]
 //     -socket PORT     listen on 127.0.0.1:PORT (0: any free port, printed at start)
 //     -pipe [NAME]     serve the local pipe NAME (default: $NUMEKO_PIPE, else the shared channel's
 //                      name); the default when -socket is not given
 //     -connections N   return after N connections have ended (default: serve until SIGINT/SIGTERM)
 //     -quiet           print nothing but errors
+//     -replay FILE     answer every call from the trace FILE instead, checking the values each
+//                      call sends; one line per difference, a summary at the end. Returns once
+//                      as many connections as the trace holds have ended (or after -connections)
+//     -stop-on-difference  with -replay: stop at the first difference
+//     -command-at N TEXT   tests: send TEXT as an out-of-band command during call N, then go on
 //     -kill-at POINT   tests: the server kills itself (SIGKILL) at POINT of its first connection:
 //                      handshake (greeting not answered), reply:N (halfway through the reply to
 //                      call N), between:N (after the reply to call N), command:N or
 //                      command-cut:N (during call N, after sending an out-of-band command whole
 //                      or cut short)
 // Prints "listening on port P" or "serving pipe NAME" once ready, and for each connection that
-// the peer ended, why. Exit status 0, or 2 for a bad command line, 1 when it cannot listen.
+// the peer ended, why. Exit status 0, or 2 for a bad command line, 1 when it cannot listen or read
+// the trace, 3 when a replayed run differed from its trace or did not end where it did.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,12 +30,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "peer/nfunction.h"
 #include "peer/out_of_band.h"
+#include "peer/replay.h"
 #include "peer/transport_server.h"
 #include "platform/shared_pipe_name.h"
 
@@ -52,6 +62,10 @@ struct Options {
     long connections = -1;
     bool quiet = false;
     KillPoint kill;
+    std::string replay;
+    bool stopOnDifference = false;
+    uint64_t commandCall = 0;
+    std::string commandText;
 };
 
 bool parseNumber(const char* text, long max, long& value) {
@@ -151,6 +165,23 @@ void armKillPoint(const Options& options, peer::PeerServerOptions& serverOptions
     }
 }
 
+// Has call N (of the first connection that gets there) send the command and go on.
+void armCommand(const Options& options, peer::PeerServerOptions& serverOptions,
+                peer::CommandSender& sender) {
+    if (options.commandCall == 0) {
+        return;
+    }
+    for (auto& entry : serverOptions.functions) {
+        peer::NFunction inner = entry.second;
+        entry.second = [inner, &options, &sender](const peer::Call& call, peer::Reply& reply) {
+            if (call.serial == options.commandCall) {
+                sender.send(options.commandText);
+            }
+            inner(call, reply);
+        };
+    }
+}
+
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -172,6 +203,15 @@ bool parse(int argc, char** argv, Options& options) {
             options.quiet = true;
         } else if (arg == "-kill-at" && i + 1 < argc && parseKillPoint(argv[i + 1], options.kill)) {
             ++i;
+        } else if (arg == "-replay" && i + 1 < argc) {
+            options.replay = argv[++i];
+        } else if (arg == "-stop-on-difference") {
+            options.stopOnDifference = true;
+        } else if (arg == "-command-at" && i + 2 < argc &&
+                   parseNumber(argv[i + 1], 1000000000L, number) && number >= 1) {
+            options.commandCall = uint64_t(number);
+            options.commandText = argv[i + 2];
+            i += 2;
         } else {
             std::fprintf(stderr, "numeko_server: bad argument '%s'\n", arg.c_str());
             return false;
@@ -187,16 +227,48 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: numeko_server [-socket PORT] [-pipe [NAME]] [-connections N] "
-                     "[-quiet] [-kill-at POINT]\n");
+                     "[-quiet] [-replay FILE [-stop-on-difference]] [-kill-at POINT] "
+                     "[-command-at N TEXT]\n");
         return 2;
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     try {
         peer::PeerServerOptions serverOptions;
-        serverOptions.functions = peer::referenceNFunctions();
+        std::unique_ptr<peer::Replay> replay;
+        if (!options.replay.empty()) {
+            replay = std::make_unique<peer::Replay>(options.replay);
+            if (!replay->notice().empty()) {
+                std::printf("replay: %s; replaying up to there\n", replay->notice().c_str());
+            }
+            serverOptions.functions = replay->functions();
+            if (options.connections < 0) {
+                options.connections = long(replay->recordedConnections());
+            }
+        } else {
+            serverOptions.functions = peer::referenceNFunctions();
+        }
         std::atomic<peer::PeerServer*> serving{nullptr};
+        // Declared before the server, so that it waits for its commands after the server is gone.
+        peer::CommandSender sender([&options, &serving]() {
+            return options.socket ? peer::connectOutOfBand(serving.load()->endpoint())
+                                  : peer::connectOutOfBandPipe(options.pipeName);
+        });
+        armCommand(options, serverOptions, sender);
         armKillPoint(options, serverOptions, serving);
+        if (replay) {
+            replay->setCommandSender(&sender);
+            std::function<void(const char*)> inner = serverOptions.onPoint;
+            peer::Replay* const replaying = replay.get();
+            serverOptions.onPoint = [inner, replaying](const char* point) {
+                if (std::string(point) == "handshake") {
+                    replaying->beginConnection();
+                }
+                if (inner) {
+                    inner(point);
+                }
+            };
+        }
         std::unique_ptr<peer::PeerServer> server =
             options.socket ? peer::PeerServer::tcp(std::move(serverOptions), options.port)
                            : peer::PeerServer::pipe(options.pipeName, std::move(serverOptions));
@@ -223,6 +295,17 @@ int main(int argc, char** argv) {
             if (options.connections >= 0 && reported >= size_t(options.connections)) {
                 break;
             }
+            if (replay && options.stopOnDifference && replay->differed()) {
+                break;
+            }
+        }
+        server.reset();
+        if (replay) {
+            std::string summary;
+            const bool matched = replay->finish(summary);
+            std::printf("%s\n", summary.c_str());
+            std::fflush(stdout);
+            return matched ? 0 : 3;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "numeko_server: %s\n", e.what());

@@ -7,6 +7,7 @@
 #include "common/text_exception.h"
 #include "common/trace.h"
 #include "platform/connection_owner.h"
+#include "record/trace_writer.h"
 
 namespace numeko {
 
@@ -206,6 +207,7 @@ void DuplexChannel::runOutOfBandCommand(void* self) {
             break;
         }
         if (entry.isCommand) {
+            const CommandSource source(dynamic_cast<const HdlChannel*>(&duplex));
             hdlApi->executeCommand(entry.text.c_str());
         } else {
             hdlApi->print("%s", entry.text.c_str());

@@ -122,6 +122,10 @@ class HdlChannel {
     uint32_t sendUsed() const { return used_; }
     uint32_t sendCapacity() const { return capacity_; }
     const std::vector<SendSegment>& gatherList() const { return gather_; }
+    // The bytes of the message being built, from byte `from` on, appended to out; and its
+    // length. For the trace, which keeps declarations as they go out.
+    void copyMessage(uint64_t from, std::vector<unsigned char>& out) const;
+    uint64_t messageLength() const;
     // Fills in the pointers of the internal segments; returns the gather list ready to transmit.
     std::vector<SendSegment>& resolveGatherList();
 

@@ -105,6 +105,32 @@ void HdlChannel::appendBlockRef(const void* bytes, uint32_t length) {
     openSegment_ = false;
 }
 
+uint64_t HdlChannel::messageLength() const {
+    uint64_t length = 0;
+    for (const SendSegment& segment : gather_) {
+        length += segment.length;
+    }
+    return length;
+}
+
+void HdlChannel::copyMessage(uint64_t from, std::vector<unsigned char>& out) const {
+    // Internal segments lie one after another in the send buffer until send() resolves them.
+    const char* cursor = data_;
+    uint64_t position = 0;
+    for (const SendSegment& segment : gather_) {
+        const char* bytes = segment.data != nullptr ? segment.data : cursor;
+        if (segment.data == nullptr) {
+            cursor += segment.length;
+        }
+        const uint64_t end = position + segment.length;
+        if (end > from) {
+            const uint64_t skip = from > position ? from - position : 0;
+            out.insert(out.end(), bytes + skip, bytes + segment.length);
+        }
+        position = end;
+    }
+}
+
 std::vector<SendSegment>& HdlChannel::resolveGatherList() {
     const char* cursor = data_;
     for (SendSegment& segment : gather_) {

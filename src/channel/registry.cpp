@@ -8,7 +8,9 @@
 #include "channel/duplex_channels.h"
 #include "common/text_exception.h"
 #include "cosim/channel_record.h"
+#include "hdl/hdl_api.h"
 #include "platform/shared_pipe_name.h"
+#include "record/trace_writer.h"
 
 namespace numeko {
 
@@ -77,11 +79,31 @@ void destroyAll(std::set<ChannelRecord*>& records) {
     }
 }
 
+// Trace transports.
+constexpr uint8_t kTraceTcp = 1;
+constexpr uint8_t kTracePipe = 2;
+
+std::string dottedAddress(uint32_t address, uint16_t port) {
+    // Network byte order: the first octet is the first byte in memory.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]) + ":" + std::to_string(port);
+}
+
+void traceOpened(ChannelRecord& record, uint8_t transport, const std::string& endpoint) {
+    if (TraceWriter* trace = traceWriter) {
+        const int8_t resolution = hdlApi ? static_cast<int8_t>(hdlApi->resolutionLimit()) : 0;
+        const int64_t time = hdlApi ? hdlApi->now() : -1;
+        record.traceConn =
+            trace->connectionOpened(record.channel(), transport, resolution, endpoint, time);
+    }
+}
+
 // A held record of records whose channel matches, its count raised; or a new record whose channel
 // make() gives, connected and sent the opening byte. A failure's text gets the hint appended.
 template <typename Channel, typename Matches, typename Make>
 ChannelRecord* openRecord(std::set<ChannelRecord*>& records, Matches matches, Make make,
-                          const std::string& hint) {
+                          const std::string& hint, uint8_t transport, const std::string& endpoint) {
     retireFailed(records);
     for (ChannelRecord* record : records) {
         const auto* channel = static_cast<const Channel*>(record->channel());
@@ -98,6 +120,7 @@ ChannelRecord* openRecord(std::set<ChannelRecord*>& records, Matches matches, Ma
         record.reset();
         throw TextException(e.text() + hint);
     }
+    traceOpened(*record, transport, endpoint);
     records.insert(record.get());
     return record.release();
 }
@@ -112,7 +135,8 @@ ChannelRecord* opensock(uint32_t address, uint16_t port) {
         },
         [&] { return std::make_unique<HdlDuplexSocketChannel>(address, port); },
         "\nNUMEKO server may not be available, use cosimsrv('socket'," +
-            std::to_string(unsigned(port)) + ")\n");
+            std::to_string(unsigned(port)) + ")\n",
+        kTraceTcp, dottedAddress(address, port));
 }
 
 ChannelRecord* openshared(const std::string& identifier) {
@@ -121,7 +145,7 @@ ChannelRecord* openshared(const std::string& identifier) {
         sharedRecords(),
         [&](const HdlDuplexSharedChannel& channel) { return channel.hasName(name); },
         [&] { return std::make_unique<HdlDuplexSharedChannel>(name); },
-        "\nNUMEKO server may not be available, use cosimsrv\n");
+        "\nNUMEKO server may not be available, use cosimsrv\n", kTracePipe, name);
 }
 
 void closeChannel(ChannelRecord* record) {

@@ -60,6 +60,11 @@ ChannelRecord::~ChannelRecord() {
     // The connection goes first, so that nothing can reach the server while the ports are torn
     // down; the ports only refer to the channel and never use it from their destructors.
     channel_.reset();
+    if (TraceWriter* trace = traceWriter) {
+        if (traceConn != 0) {
+            trace->connectionClosed(traceConn);
+        }
+    }
     callbackInstances.clear();
     portTable.clear();
 }
@@ -102,8 +107,15 @@ uint32_t ChannelRecord::registerPort(SignalHandle signal) {
 
 uint32_t ChannelRecord::addCallbackInstance(const std::string& nfuncName,
                                             const std::vector<uint32_t>& sent,
-                                            const std::vector<uint32_t>& driven) {
+                                            const std::vector<uint32_t>& driven,
+                                            const std::string& instancePath) {
     const uint32_t key = nextInstanceKey++;
+    if (TraceWriter* trace = traceWriter) {
+        if (traceConn != 0) {
+            trace->registration(traceConn, key, instancePath, nfuncName,
+                                static_cast<int8_t>(hdlApi->resolutionLimit()), sent, driven);
+        }
+    }
     auto instance = std::make_shared<CallbackInstance>();
     instance->registrationPending = true;
     instance->channel = channel_.get();
@@ -120,6 +132,9 @@ bool ChannelRecord::appendPortDeclarations() {
         return false;
     }
     declarationsPending_ = false;
+    TraceWriter* const trace = traceConn != 0 ? traceWriter : nullptr;
+    std::vector<uint64_t> ends;
+    const uint64_t start = trace != nullptr && channel_ ? channel_->messageLength() : 0;
     for (const auto& entry : portTable) {
         signalBaseC& port = *entry.second;
         if (port.declarationPending) {
@@ -129,6 +144,20 @@ bool ChannelRecord::appendPortDeclarations() {
             port.declarePort(entry.first);
             port.declarationPending = false;
             declaredNow_.push_back(&port);
+            if (trace != nullptr) {
+                ends.push_back(channel_->messageLength());
+            }
+        }
+    }
+    if (trace != nullptr && !ends.empty()) {
+        // Each declaration as it went into the message, cut out of it.
+        std::vector<unsigned char> bytes;
+        channel_->copyMessage(start, bytes);
+        uint64_t from = start;
+        for (size_t i = 0; i < ends.size(); ++i) {
+            trace->port(traceConn, declaredNow_[i]->fullName(), bytes.data() + (from - start),
+                        size_t(ends[i] - from));
+            from = ends[i];
         }
     }
     return !declaredNow_.empty();
@@ -171,7 +200,28 @@ void ChannelRecord::resolveSentPorts(CallbackInstance& instance) const {
     instance.sentObjects = std::move(objects);
 }
 
-int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
+void ChannelRecord::traceCall(TraceWriter& trace, uint32_t instanceKey,
+                              const CallbackInstance& instance, const std::string& text,
+                              CallTrigger trigger) {
+    trace.begin(TraceKind::Call);
+    trace.putU32(traceConn);
+    trace.putU32(instanceKey);
+    trace.putI64(hdlApi->now());
+    if (!text.empty()) {
+        trace.putU8(static_cast<uint8_t>(CallTrigger::Immediate));
+        trace.putString16(text);
+    } else {
+        trace.putU8(static_cast<uint8_t>(trigger));
+    }
+    // The values sendValue() has just read; large ones are still in place for the send.
+    for (const signalBaseC* port : instance.sentObjects) {
+        trace.putBytes(port->valueBuffer(), port->valueBytes());
+    }
+    trace.commitCall();
+}
+
+int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text,
+                                CallTrigger trigger) {
     const auto found = callbackInstances.find(instanceKey);
     if (found == callbackInstances.end()) {
         return -1;
@@ -232,31 +282,63 @@ int64_t ChannelRecord::exchange(uint32_t instanceKey, const std::string& text) {
         }
         throw;
     }
+    TraceWriter* const trace = traceConn != 0 ? traceWriter : nullptr;
+    if (trace != nullptr) {
+        traceCall(*trace, instanceKey, instance, text, trigger);
+    }
     const FailureMark mark(failed_);
     instance.lastCallFailed = false;
     channel.send();
     // Let the server run before we wait for its answer.
     std::this_thread::yield();
 
+    if (trace != nullptr) {
+        // Dropped unless the whole reply arrives.
+        trace->begin(TraceKind::Answer);
+        trace->putU32(traceConn);
+        trace->putU32(instanceKey);
+    }
     uint8_t code = channel.readUint8();
     while (code == kPortValue) {
-        signalBaseC* port = portAt(channel.readUint32());
+        const uint32_t index = channel.readUint32();
+        signalBaseC* port = portAt(index);
         if (port == nullptr) {
             outOfStep_ = true;
             throw TextException(kUnexpectedData);
         }
         port->receiveValue();
+        if (trace != nullptr) {
+            trace->putU8(kPortValue);
+            trace->putU32(index);
+            trace->putBytes(port->valueBuffer(), port->valueBytes());
+        }
         code = channel.readUint8();
     }
     switch (code) {
-        case kNextTime:
-            return channel.readInt64();
+        case kNextTime: {
+            const int64_t next = channel.readInt64();
+            if (trace != nullptr) {
+                trace->putU8(kNextTime);
+                trace->putI64(next);
+                trace->commitCall();
+            }
+            return next;
+        }
         case kDone:
         case kDoneAlt:
+            if (trace != nullptr) {
+                trace->putU8(code);
+                trace->commitCall();
+            }
             return -1;
         case kFailure: {
             std::string message;
             channel.readString16(message);
+            if (trace != nullptr) {
+                trace->putU8(kFailure);
+                trace->putString16(message);
+                trace->commitCall();
+            }
             instance.lastCallFailed = true;
             reportFailure(instance, message);
             instance.lastFailure = std::move(message);

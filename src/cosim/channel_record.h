@@ -13,6 +13,7 @@
 
 #include "cosim/callback_instance.h"
 #include "hdl/hdl_api.h"
+#include "record/trace_writer.h"
 
 namespace numeko {
 
@@ -33,9 +34,11 @@ class ChannelRecord {
     // registered (a second handle for it is released), else a new port value object under the
     // next index. kUnsupportedPort, after a warning, when no value kind fits the signal's type.
     uint32_t registerPort(SignalHandle signal);
-    // A new instance of the n-function with copies of both port lists; returns its key.
+    // A new instance of the n-function with copies of both port lists; returns its key. The path
+    // names the instance in the trace.
     uint32_t addCallbackInstance(const std::string& nfuncName, const std::vector<uint32_t>& sent,
-                                 const std::vector<uint32_t>& driven);
+                                 const std::vector<uint32_t>& driven,
+                                 const std::string& instancePath = std::string());
     // Sends the declarations of ports not yet declared, all in one transmission (none if none).
     void flushPortDeclarations();
     // Appends those declarations to the message being built without sending it; returns whether
@@ -46,8 +49,10 @@ class ChannelRecord {
     // text printed, or no such instance). Raises TextException for an unexpected reply code, a
     // reply naming an unknown port and channel failures. After either of the first two, every
     // later call raises the unexpected-data text without touching the connection.
-    // Allocates nothing once the instance's first call has been made.
-    int64_t exchange(uint32_t instanceKey, const std::string& text);
+    // Allocates nothing once the instance's first call has been made. The trigger is what the
+    // trace says set the call off; a call with text is always an immediate call.
+    int64_t exchange(uint32_t instanceKey, const std::string& text,
+                     CallTrigger trigger = CallTrigger::Time);
 
     // Prints, once, how often the instance's last failure was repeated without being printed;
     // nothing when it was not. Never throws.
@@ -63,6 +68,7 @@ class ChannelRecord {
     std::map<uint32_t, std::shared_ptr<signalBaseC>> portTable;
     std::map<uint32_t, std::shared_ptr<CallbackInstance>> callbackInstances;
     uint32_t nextInstanceKey = 0;
+    uint32_t traceConn = 0;  // the connection's number in the trace; 0 when not traced
 
   private:
     // The port value object under a reply's index, or null for an index not registered.
@@ -77,6 +83,9 @@ class ChannelRecord {
     void printRepeats(CallbackInstance& instance);
     // Rebuilds portsByIndex_ when portTable was filled other than through registerPort.
     void followPortTable();
+    // The trace's records of one call's values and of its answer.
+    void traceCall(TraceWriter& trace, uint32_t instanceKey, const CallbackInstance& instance,
+                   const std::string& text, CallTrigger trigger);
 
     std::unique_ptr<HdlChannel> channel_;
     bool failed_ = false;

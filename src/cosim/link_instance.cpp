@@ -62,6 +62,7 @@ LinkInstance::LinkInstance(uint32_t instanceKey, std::shared_ptr<const TriggerSi
 
 LinkInstance::~LinkInstance() {
     stopProcesses();
+    traceEnded(EndCauseScope::current(), std::string());
     if (record) {
         record->reportRepeatedFailures(instanceKey);
     }
@@ -98,8 +99,21 @@ void LinkInstance::stopProcesses() {
     }
 }
 
-void LinkInstance::invoke() {
-    int64_t requested = record->exchange(instanceKey, std::string());
+void LinkInstance::traceEnded(EndCause cause, const std::string& text) noexcept {
+    TraceWriter* trace = traceWriter;
+    if (trace == nullptr || ended_ || !record || record->traceConn == 0) {
+        return;
+    }
+    try {
+        // At unload the simulator may be past answering.
+        const int64_t time = hdlApi && cause != EndCause::Unloaded ? hdlApi->now() : -1;
+        trace->linkEnded(record->traceConn, instanceKey, time, cause, text);
+    } catch (...) {
+    }
+}
+
+void LinkInstance::invoke(CallTrigger trigger) {
+    int64_t requested = record->exchange(instanceKey, std::string(), trigger);
     if (requested > 0) {
         requestedTimes.insert(requested);
     }
@@ -174,6 +188,7 @@ void LinkInstance::end(const std::string& failure) noexcept {
     if (ended_) {
         return;
     }
+    traceEnded(EndCause::Failure, oneLine(failure));
     ended_ = true;
     if (record) {
         record->reportRepeatedFailures(instanceKey);
@@ -188,10 +203,10 @@ void LinkInstance::end(const std::string& failure) noexcept {
     }
 }
 
-void LinkInstance::callOnce() {
+void LinkInstance::callOnce(CallTrigger trigger) {
     int64_t t = hdlApi->now();
     if (t != 0 && t != lastCallTime) {
-        invoke();
+        invoke(trigger);
         lastCallTime = t;
     }
 }
@@ -209,7 +224,7 @@ void LinkInstance::onEdge(void* object, bool rising) {
             }
         }
         if (seen) {
-            link->callOnce();
+            link->callOnce(rising ? CallTrigger::RisingEdge : CallTrigger::FallingEdge);
         }
     });
 }
@@ -224,7 +239,7 @@ void LinkInstance::onFallingEdge(void* link) {
 
 void LinkInstance::onSensitivity(void* object) {
     auto* link = static_cast<LinkInstance*>(object);
-    link->guarded([link] { link->callOnce(); });
+    link->guarded([link] { link->callOnce(CallTrigger::Sensitivity); });
 }
 
 void LinkInstance::onTimeBase(void* object) {

@@ -15,6 +15,7 @@
 
 #include "channel/registry.h"
 #include "hdl/hdl_api.h"
+#include "record/trace_writer.h"
 
 namespace numeko {
 
@@ -48,7 +49,7 @@ class LinkInstance {
     LinkInstance& operator=(const LinkInstance&) = delete;
 
     // One call of the n-function; a requested next time joins requestedTimes.
-    void invoke();
+    void invoke(CallTrigger trigger = CallTrigger::Time);
     // The time-base process's next wake-up after a call at t; -1 when there is none.
     int64_t nextWakeTime(int64_t t);
     // Stops every trigger for good; the link keeps its record until it is destroyed.
@@ -81,12 +82,14 @@ class LinkInstance {
                     ProcessHandle& process, std::vector<EdgeWatcher>& watchers);
     void stopProcesses();
     // Calls once per time; runs when an edge or change has been seen.
-    void callOnce();
+    void callOnce(CallTrigger trigger);
     static void onEdge(void* link, bool rising);
     // Runs a trigger's body; any failure disables the link and reports why, once.
     template <typename Body>
     void guarded(Body body);
     void end(const std::string& failure) noexcept;
+    // The trace's record of the link's end, once.
+    void traceEnded(EndCause cause, const std::string& text) noexcept;
 
     std::shared_ptr<const TriggerSignals> triggers_;
     bool ended_ = false;

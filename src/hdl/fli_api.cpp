@@ -9,6 +9,7 @@
 
 #include "common/trace.h"
 #include "hdl/host_services.h"
+#include "record/trace_writer.h"
 #include "signals/signal_base.h"
 #include "signals/vhdl_port_value.h"
 
@@ -408,11 +409,17 @@ void fliExecuteCommand(HdlApi& api, const char* command) {
         status = host.mti_Cmd(command);
     }
     // The server's command failing must not go unnoticed, nor stop the simulation.
+    std::string failure;
     if (status == kTclError) {
         const char* error =
             host.Tcl_GetStringResult && interp ? host.Tcl_GetStringResult(interp) : nullptr;
+        failure = oneLine(error);
         api.print("NKwarn - Server command failed: %s: %s\n", oneLine(command).c_str(),
-                  oneLine(error).c_str());
+                  failure.c_str());
+    }
+    if (TraceWriter* trace = traceWriter) {
+        trace->command(trace->connectionOf(CommandSource::current()), api.now(),
+                       status == kTclError, command ? command : "", failure);
     }
     if (host.Tcl_ResetResult && interp) {
         host.Tcl_ResetResult(interp);

@@ -3,6 +3,7 @@
 #include "cosim/link_instance.h"
 #include "hdl/hdl_api.h"
 #include "host/link_table.h"
+#include "record/trace_writer.h"
 
 namespace numeko {
 
@@ -11,6 +12,7 @@ void unlinkAllCommand() {
         hdlApi->print("Command NONUMEKOTB is only available during simulation");
         return;
     }
+    const EndCauseScope cause(EndCause::Unlinked);
     // Swapped out first, so that a destructor that reaches the table sees it already empty.
     std::map<std::string, std::shared_ptr<LinkInstance>> ending;
     ending.swap(linkTable);
@@ -19,6 +21,7 @@ void unlinkAllCommand() {
 
 void shutdownLinks(void* /*userData*/) {
     // Called by the simulator: nothing may escape.
+    const EndCauseScope cause(EndCause::QuitOrRestart);
     try {
         if (hdlApi != nullptr) {
             unlinkAllCommand();
@@ -30,6 +33,12 @@ void shutdownLinks(void* /*userData*/) {
     simulationActive = false;
     try {
         closeAllChannels();
+    } catch (...) {
+    }
+    try {
+        if (TraceWriter* trace = traceWriter) {
+            trace->runEnded(hdlApi != nullptr ? hdlApi->now() : -1, EndCause::QuitOrRestart);
+        }
     } catch (...) {
     }
 }

@@ -137,7 +137,8 @@ void immediateCallCommand(const void* parameter) {
                                                                       lastSocketAddress.port));
                 record = obtainedRecord.get();
                 PortLists ports = registerInstancePorts(*record, instance, false);
-                key = record->addCallbackInstance(call.nfuncName, ports.sent, ports.driven);
+                key = record->addCallbackInstance(call.nfuncName, ports.sent, ports.driven,
+                                                  hdlApi->regionFullName(instance));
             }
             // An immediate call schedules nothing, whatever time the server asks for.
             record->exchange(key, call.nfuncName);

@@ -16,6 +16,7 @@
 #include "host/link_table.h"
 #include "host/port_lists.h"
 #include "parse/link_options.h"
+#include "record/trace_writer.h"
 
 namespace numeko {
 
@@ -133,19 +134,28 @@ void linkCommand(const void* parameter, bool componentMode) {
         for (RegionHandle instance : resolved.instances.handles()) {
             const std::string path = hdlApi->regionFullName(instance);
             // The old link goes first, so that its channel is closed if no one else holds it.
-            linkTable.erase(path);
+            {
+                const EndCauseScope cause(EndCause::Replaced);
+                linkTable.erase(path);
+            }
 
             // Given back by its destructor if this link fails before it holds it.
             ChannelReference record = openChannel(options);
             PortLists ports = registerInstancePorts(*record.get(), instance, componentMode);
             const std::string nfuncName =
                 options.nfuncName.empty() ? hdlApi->regionName(instance) : options.nfuncName;
-            uint32_t key = record->addCallbackInstance(nfuncName, ports.sent, ports.driven);
+            uint32_t key = record->addCallbackInstance(nfuncName, ports.sent, ports.driven, path);
 
             auto link = std::make_shared<LinkInstance>(key, resolved.triggers);
             link->instanceName = path;
             setSchedule(*link, options);
             linkTable[path] = link;
+            if (TraceWriter* trace = traceWriter) {
+                if (record->traceConn != 0) {
+                    trace->linkMade(record->traceConn, key, hdlApi->now(), componentMode ? 2 : 1,
+                                    commandText);
+                }
+            }
             link->record = std::move(record);
         }
         resolved.instances.reset();

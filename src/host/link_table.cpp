@@ -4,6 +4,7 @@
 #include "channel/registry.h"
 #include "cosim/link_instance.h"
 #include "hdl/hdl_api.h"
+#include "record/trace_writer.h"
 
 namespace numeko {
 
@@ -26,7 +27,17 @@ void endLinksAndChannels() noexcept {
 }
 
 void tearDownLibrary() noexcept {
-    endLinksAndChannels();
+    {
+        const EndCauseScope cause(EndCause::Unloaded);
+        endLinksAndChannels();
+    }
+    try {
+        if (TraceWriter* trace = traceWriter) {
+            trace->runEnded(-1, EndCause::Unloaded);
+        }
+    } catch (...) {
+    }
+    closeTrace();
     try {
         hdlApi.reset();
     } catch (...) {

@@ -8,6 +8,7 @@
 #include "hdl/host_services.h"
 #include "hdl/vpi_api.h"
 #include "host/link_table.h"
+#include "record/trace_writer.h"
 
 namespace numeko {
 
@@ -38,6 +39,15 @@ void unlinkAll(void* /*parameter*/) {
 void callOnce(void* parameter) {
     try {
         immediateCallCommand(parameter);
+    } catch (...) {
+    }
+}
+
+void printTraceWarning(const std::string& line) {
+    try {
+        if (hdlApi) {
+            hdlApi->printText(line.c_str());
+        }
     } catch (...) {
     }
 }
@@ -98,6 +108,10 @@ void loadEntry() noexcept {
             hdlApi = std::make_unique<VpiApi>();
         }
         simulationActive = true;
+        const std::string traceWarning = openTraceFromEnvironment(&printTraceWarning);
+        if (!traceWarning.empty()) {
+            hdlApi->printText(traceWarning.c_str());
+        }
         if (host.mti_IsFirstInit != nullptr && host.mti_IsFirstInit() != 0 &&
             host.mti_KeepLoaded != nullptr) {
             host.mti_KeepLoaded();
