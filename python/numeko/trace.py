@@ -46,12 +46,17 @@ class Selection:
         return (start is None or event.ticks >= start) and (end is None or event.ticks <= end)
 
 
+def _parts(instance):
+    # VHDL paths are /top/u_dut, Verilog ones top.u_dut.
+    return [part for part in instance.replace(".", "/").split("/") if part]
+
+
 def _matches(instance, pattern):
-    # A plain name matches the instance's last part or a path's end; wildcards the whole path.
+    # A plain name matches a path's last parts; wildcards the whole path.
     if any(c in pattern for c in "*?["):
         return fnmatch.fnmatchcase(instance, pattern)
-    return instance == pattern or instance.endswith("/" + pattern.lstrip("/")) or \
-        instance.rsplit("/", 1)[-1] == pattern
+    wanted = _parts(pattern)
+    return instance == pattern or (bool(wanted) and _parts(instance)[-len(wanted):] == wanted)
 
 
 def _ports_text(pairs):
@@ -367,7 +372,7 @@ def cmd_vcd(args, out):
         variables = {}
         initial = []
         for instance, ports in sorted(layout.items()):
-            scope = [part for part in instance.split("/") if part] or ["top"]
+            scope = _parts(instance) or ["top"]
             for name, port in ports.items():
                 for suffix, kind, width, convert in _vcd_elements(port):
                     variable = writer.variable(scope, name + suffix, kind, width)

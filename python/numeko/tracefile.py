@@ -239,6 +239,11 @@ class _State:
             if call is not None:
                 yield call
 
+    def _known(self, conn):
+        if conn not in self.resolutions:
+            raise _Bad("connection %d was not opened" % conn)
+        return conn
+
     def _instance(self, conn, key):
         found = self.instances.get((conn, key))
         if found is None:
@@ -266,23 +271,23 @@ class _State:
     def _kind1(self, body, offset):
         conn, transport, resolution = body.u32(), body.u8(), body.i8()
         endpoint, ticks = body.string16(), body.i64()
+        if conn == 0 or conn in self.resolutions:
+            raise _Bad("connection %d opened twice" % conn)
+        if transport not in TRANSPORTS:
+            raise _Bad("unknown transport %d" % transport)
         self.resolutions[conn] = resolution
         self.resolution = resolution
-        # Indices and keys count anew on each connection.
-        for table in (self.ports, self.instances):
-            for key in [key for key in table if key[0] == conn]:
-                del table[key]
         return [Event("connection", ticks, resolution, None, "connection %d opened: %s %s" % (
             conn, TRANSPORTS.get(transport, "transport %d" % transport), endpoint), offset)]
 
     def _kind2(self, body, offset):
-        conn = body.u32()
+        conn = self._known(body.u32())
         made = list(self.flush([key for key in self.waiting if key[0] == conn]))
         return made + [Event("closed", None, self.resolution, None,
                              "connection %d closed" % conn, offset)]
 
     def _kind3(self, body, offset):
-        conn = body.u32()
+        conn = self._known(body.u32())
         body.string16()  # the signal's full path; the declaration names it
         code = body.u8()
         if code not in values.KIND_SIZES:
@@ -292,9 +297,11 @@ class _State:
         return []
 
     def _kind4(self, body, offset):
-        conn, key = body.u32(), body.u32()
+        conn, key = self._known(body.u32()), body.u32()
         path, nfunction, resolution = body.string16(), body.string16(), body.i8()
         sent, driven = body.list32(), body.list32()
+        if (conn, key) in self.instances:
+            raise _Bad("instance %d registered twice" % key)
         self.instances[(conn, key)] = (path, nfunction, resolution, sent, driven)
         return []
 
@@ -319,8 +326,11 @@ class _State:
                              "%s link ended (%s)" % (path, why), offset)]
 
     def _kind7(self, body, offset):
-        conn, key, ticks, trigger = body.u32(), body.u32(), body.i64(), body.u8()
-        text = body.string16()
+        conn, key, ticks, trigger = self._known(body.u32()), body.u32(), body.i64(), body.u8()
+        if trigger not in TRIGGERS:
+            raise _Bad("unknown trigger %d" % trigger)
+        # Only an immediate call carries a text.
+        text = body.string16() if trigger == 5 else ""
         path, nfunction, resolution, sent, _ = self._instance(conn, key)
         pairs = []
         for index in sent:
@@ -359,6 +369,8 @@ class _State:
 
     def _kind9(self, body, offset):
         conn, ticks, status = body.u32(), body.i64(), body.u8()
+        if conn:
+            self._known(conn)
         command, error = body.string32(), body.string16()
         text = 'command "%s"' % command + (" failed: %s" % error if status else "")
         return [Event("command", ticks, self._resolution(conn), None, text, offset)]

@@ -119,9 +119,11 @@ def check(host, a, b, work):
     assert status == 0, status
     lines = text.splitlines()
     assert len(lines) == CALLS, lines
+    path = "top.u_dut" if host == "icarus" else "/top/u_dut"
     if host == "icarus":
-        first = "0 ns /top/u_dut count (time)  y=4'bxxxx  -> x=4'h1; next 10 ns"
-        fourth = "30 ns /top/u_dut count (time)  y=4'hc  -> x=4'h4; next 40 ns"
+        # Before the first answer x is undriven.
+        first = "0 ns top.u_dut count (time)  y=4'bzzzz  -> x=4'h1; next 10 ns"
+        fourth = "30 ns top.u_dut count (time)  y=4'hc  -> x=4'h4; next 40 ns"
     else:
         before = '"0101"' if host == "minisim" else '"UUUU"'
         third = '"0101"' if host == "minisim" else '"1100"'
@@ -144,13 +146,16 @@ def check(host, a, b, work):
     status, text = tool("diff", a, b)
     print(text)
     assert status == 1, (status, text)
-    assert text.startswith("first difference at 20 ns, /top/u_dut, call 3 (count):\n"
-                           "  driven port x\n"), text
+    assert text.startswith("first difference at 20 ns, %s, call 3 (count):\n"
+                           "  driven port x\n" % path), text
     # In the hosts whose design answers, the changed x comes back in y at the next call.
     differing = "1 call differs" if host == "minisim" else "2 calls differ"
     assert differing in text, text
     status, text = tool("stats", a)
-    assert status == 0 and "/top/u_dut  count: %d calls" % CALLS in text, text
+    assert status == 0 and "%s  count: %d calls" % (path, CALLS) in text, text
+    # An instance chosen by its last name, in either language's paths.
+    status, text = tool("show", a, "--calls", "-i", "u_dut", "--from", "40ns")
+    assert (status, len(text.splitlines())) == (0, 1), text
 
 
 def main():

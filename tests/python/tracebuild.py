@@ -77,7 +77,9 @@ def unlink(conn, key, ticks, cause=2, text=""):
 
 
 def call(conn, key, ticks, values=b"", trigger=1, text=""):
-    return record(7, struct.pack("<IIqB", conn, key, ticks, trigger) + s16(text) + values)
+    # Only an immediate call (trigger 5) carries a text.
+    return record(7, struct.pack("<IIqB", conn, key, ticks, trigger) +
+                  (s16(text) if trigger == 5 else b"") + values)
 
 
 def value(index, data):
