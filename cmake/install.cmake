@@ -2,7 +2,7 @@
 # (32-bit Windows). Included last, so that every target of the subdirectories exists here.
 #
 # Linux layout under the prefix:
-#   bin/numeko_server, bin/minisim
+#   bin/numeko_server, bin/minisim, bin/numeko-trace (the trace tool, a Python launcher)
 #   lib/numeko/          libnumekoclient.so, numeko.vpi, numeko_ghdl.vpi (vvp -M <prefix>/lib/numeko),
 #                        numeko_nvc.so (nvc -r --load=<prefix>/lib/numeko/numeko_nvc.so)
 #   lib/numeko/octave/   cosimsrv.oct and its helpers (addpath this folder in Octave)
@@ -56,6 +56,13 @@ if(NOT WIN32)
   # The package's sources alone: the installed examples import it.
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/numeko DESTINATION ${NUMEKO_INSTALL_PYTHON}
           COMPONENT numeko FILES_MATCHING PATTERN *.py PATTERN __pycache__ EXCLUDE)
+  # numeko-trace: a launcher that finds the package relative to itself, whatever the prefix.
+  file(RELATIVE_PATH NUMEKO_TRACE_PACKAGES /prefix/${NUMEKO_INSTALL_BIN}
+       /prefix/${NUMEKO_INSTALL_PYTHON})
+  configure_file(${CMAKE_SOURCE_DIR}/python/bin/numeko-trace.in
+                 ${CMAKE_BINARY_DIR}/python/numeko-trace @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/python/numeko-trace DESTINATION ${NUMEKO_INSTALL_BIN}
+          COMPONENT numeko)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/numeko/examples
           COMPONENT numeko PATTERN CMakeLists.txt EXCLUDE)
 endif()

@@ -9,7 +9,21 @@ module fir8 (
 );
   // Coefficients in Q1.11 (they sum to 2048, unit gain at DC); the taps mirror them, so
   // h = {H0, H1, H2, H3, H3, H2, H1, H0}. fir8_model.m holds the same numbers.
-  localparam signed [11:0] H0 = -12, H1 = 22, H2 = 298, H3 = 716;
+  // Each may be changed when compiling (iverilog -DFIR8_H1=30), to see a trace tell the
+  // changed design from the recorded one.
+`ifndef FIR8_H0
+`define FIR8_H0 -12
+`endif
+`ifndef FIR8_H1
+`define FIR8_H1 22
+`endif
+`ifndef FIR8_H2
+`define FIR8_H2 298
+`endif
+`ifndef FIR8_H3
+`define FIR8_H3 716
+`endif
+  localparam signed [11:0] H0 = `FIR8_H0, H1 = `FIR8_H1, H2 = `FIR8_H2, H3 = `FIR8_H3;
 
   reg signed [11:0] taps[0:7];  // taps[0] is the newest sample
   reg signed [12:0] pre [0:3];  // taps[k] + taps[7-k]: one multiply per symmetric pair

@@ -14,6 +14,8 @@ _DIST = "%s-%s" % (NAME, VERSION)
 _METADATA = ("Metadata-Version: 2.1\nName: %s\nVersion: %s\nSummary: The server side of the "
              "numeko cosimulation link: n-functions as Python functions\nRequires-Python: >=3.8\n"
              "Provides-Extra: arrays\nRequires-Dist: numpy; extra == \"arrays\"\n" % (NAME, VERSION))
+# The trace tool's command, made by pip as a console script.
+_ENTRY_POINTS = "[console_scripts]\nnumeko-trace = numeko.trace:main\n"
 _WHEEL = "Wheel-Version: 1.0\nGenerator: numeko_build\nRoot-Is-Purelib: true\nTag: py3-none-any\n"
 
 
@@ -44,6 +46,8 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
         f.write(_METADATA)
     with open(os.path.join(info, "WHEEL"), "w") as f:
         f.write(_WHEEL)
+    with open(os.path.join(info, "entry_points.txt"), "w") as f:
+        f.write(_ENTRY_POINTS)
     return _DIST + ".dist-info"
 
 
@@ -53,7 +57,8 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     records = []
     with zipfile.ZipFile(os.path.join(wheel_directory, wheel), "w", zipfile.ZIP_DEFLATED) as z:
         files = [(arc, open(path, "rb").read()) for path, arc in _sources()]
-        files += [(info + "/METADATA", _METADATA.encode()), (info + "/WHEEL", _WHEEL.encode())]
+        files += [(info + "/METADATA", _METADATA.encode()), (info + "/WHEEL", _WHEEL.encode()),
+                  (info + "/entry_points.txt", _ENTRY_POINTS.encode())]
         for arc, data in files:
             z.writestr(arc, data)
             records.append(_record_line(arc, data))
