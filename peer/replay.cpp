@@ -2,6 +2,7 @@
 // checks of what the call sent, and the summary.
 #include "peer/replay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -9,6 +10,25 @@
 #include "peer/out_of_band.h"
 
 namespace peer {
+
+namespace {
+// The reply as the recording answered.
+void giveAnswer(const TraceEvent& answer, Reply& reply) {
+    if (answer.code == kFailure) {
+        reply.fail(answer.text);
+    }
+    for (const auto& driven : answer.driven) {
+        reply.drive(driven.first, driven.second.data(), driven.second.size());
+    }
+    if (answer.code == kNextTime) {
+        reply.next(answer.time);
+    } else if (answer.code == kDone) {
+        reply.done();
+    } else if (answer.code == kDoneAlt) {
+        reply.end = ReplyEnd::DoneAlt;
+    }
+}
+}  // namespace
 
 CommandSender::~CommandSender() {
     for (std::thread& wait : waits_) {
@@ -22,12 +42,20 @@ void CommandSender::send(const std::string& command) {
     std::unique_ptr<ByteStream> stream = connect_();
     writeOutOfBand(*stream, OutOfBandSend{OutOfBandMessage::Command, command, 0});
     std::shared_ptr<ByteStream> shared(std::move(stream));
-    waits_.emplace_back([shared] {
-        try {
-            waitForClose(*shared);
-        } catch (...) {
-        }
-    });
+    ++outstanding_;
+    try {
+        waits_.emplace_back([this, shared] {
+            try {
+                waitForClose(*shared);
+            } catch (...) {
+                // A connection that broke is as done as one the library closed.
+            }
+            --outstanding_;
+        });
+    } catch (...) {
+        --outstanding_;
+        throw;
+    }
 }
 
 Replay::Replay(const std::string& path) {
@@ -104,10 +132,10 @@ Replay::Replay(const std::string& path) {
                     place = &last;
                 }
                 if (place != nullptr) {
-                    connections_[place->connection]
-                        .instances[place->key]
-                        .steps[place->step]
-                        .commands.push_back(event.text);
+                    Step& step =
+                        connections_[place->connection].instances[place->key].steps[place->step];
+                    step.commands.push_back(event.text);
+                    step.commandTime = event.time;
                 } else {
                     early[event.conn != 0 ? byId[event.conn] : 0].push_back(event.text);
                 }
@@ -171,6 +199,16 @@ void Replay::answer(const Call& call, Reply& reply) {
     Connection& connection = connections_[current_ - 1];
     const auto found = connection.instances.find(call.instanceKey);
     const std::string timeText = traceTimeText(call.time, connection.resolution);
+    if (found != connection.instances.end() && found->second.next >= found->second.steps.size() &&
+        !found->second.steps.empty() && found->second.steps.back().answered &&
+        sender_ != nullptr && sender_->outstanding()) {
+        // The library runs a command at its next service point after it arrives: a recorded
+        // command that ended the run may take effect a few calls later here. Those calls are
+        // answered as the last one was, and are no difference.
+        ++lateCalls_;
+        giveAnswer(found->second.steps.back().answer, reply);
+        return;
+    }
     if (found == connection.instances.end() || found->second.next >= found->second.steps.size()) {
         ++extraCalls_;
         const std::string path =
@@ -221,20 +259,7 @@ void Replay::answer(const Call& call, Reply& reply) {
         differ(where + ": the recording has no answer to this call (its link ended there)", reply);
     } else {
         ++matched_;
-        const TraceEvent& answer = step.answer;
-        if (answer.code == kFailure) {
-            reply.fail(answer.text);
-        }
-        for (const auto& driven : answer.driven) {
-            reply.drive(driven.first, driven.second.data(), driven.second.size());
-        }
-        if (answer.code == kNextTime) {
-            reply.next(answer.time);
-        } else if (answer.code == kDone) {
-            reply.done();
-        } else if (answer.code == kDoneAlt) {
-            reply.end = ReplyEnd::DoneAlt;
-        }
+        giveAnswer(step.answer, reply);
     }
     for (const std::string& command : step.commands) {
         try {
@@ -255,13 +280,29 @@ void Replay::answer(const Call& call, Reply& reply) {
 bool Replay::finish(std::string& summary) {
     std::lock_guard<std::mutex> lock(lock_);
     uint64_t missing = 0;
+    uint64_t earlyEnded = 0;  // recorded calls not made because a command ran sooner
     std::string firstMissing;
     for (const Connection& connection : connections_) {
         for (const auto& entry : connection.instances) {
             const InstanceSteps& instance = entry.second;
-            if (instance.next < instance.steps.size()) {
-                missing += instance.steps.size() - instance.next;
-                const TraceEvent& call = instance.steps[instance.next].call;
+            // A command sent here ran at the library's next service point, which may come
+            // before calls that the recorded run made up to the time its command ran: those
+            // are not missed.
+            int64_t commandsRanBy = 0;
+            bool sentCommand = false;
+            for (size_t i = 0; i < instance.next && i < instance.steps.size(); ++i) {
+                if (!instance.steps[i].commands.empty()) {
+                    sentCommand = true;
+                    commandsRanBy = std::max(commandsRanBy, instance.steps[i].commandTime);
+                }
+            }
+            for (size_t i = instance.next; i < instance.steps.size(); ++i) {
+                const TraceEvent& call = instance.steps[i].call;
+                if (sentCommand && call.time <= commandsRanBy) {
+                    ++earlyEnded;
+                    continue;
+                }
+                ++missing;
                 if (firstMissing.empty()) {
                     firstMissing =
                         traceTimeText(call.time, connection.resolution) + " in " + instance.path;
@@ -271,7 +312,15 @@ bool Replay::finish(std::string& summary) {
     }
     const bool ok = differences_ == 0 && extraCalls_ == 0 && missing == 0;
     if (ok) {
-        summary = "replay: all " + std::to_string(calls_) + " calls matched the trace";
+        summary = "replay: all " + std::to_string(calls_ - lateCalls_) + " calls matched the trace";
+        if (lateCalls_ != 0) {
+            summary += " (and " + std::to_string(lateCalls_) + " more came while the last " +
+                       "recorded command was on its way, answered as the call before them)";
+        }
+        if (earlyEnded != 0) {
+            summary += " (" + std::to_string(earlyEnded) + " recorded before its command ran " +
+                       "were not made: the command ran sooner here)";
+        }
         return true;
     }
     summary = "replay: " + std::to_string(differences_) + " difference" +

@@ -3,6 +3,7 @@
 // again after the answers they followed. numeko_server -replay serves with it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,10 +34,13 @@ class CommandSender {
     // Connects and sends now; the wait for the library's close runs on a thread of its own.
     // Raises StreamClosed when it cannot connect or send.
     void send(const std::string& command);
+    // Whether a command sent has not yet been run and closed by the library.
+    bool outstanding() const { return outstanding_.load() != 0; }
 
   private:
     Connect connect_;
     std::vector<std::thread> waits_;
+    std::atomic<int> outstanding_{0};  // the threads end before this does: joined on destruction
 };
 
 class Replay {
@@ -71,6 +75,7 @@ class Replay {
         bool answered = false;
         TraceEvent answer;
         std::vector<std::string> commands;  // sent after this step's answer
+        int64_t commandTime = 0;            // when the last of them ran in the recording
     };
     struct InstanceSteps {
         std::string path;
@@ -99,6 +104,7 @@ class Replay {
     uint64_t matched_ = 0;
     uint64_t differences_ = 0;
     uint64_t extraCalls_ = 0;
+    uint64_t lateCalls_ = 0;  // past the recording while its last command was still on the way
     std::string firstDifference_;
     CommandSender* sender_ = nullptr;
     std::function<void(const std::string&)> print_;

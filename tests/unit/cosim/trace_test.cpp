@@ -3,6 +3,8 @@
 // byte, damaged, of another version), and a replay answers the same calls from it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -523,6 +525,107 @@ TEST_F(ReplayedLink, ARunThatStopsEarlyDidNotEndWhereTheTraceDid) {
     EXPECT_EQ(summary,
               "replay: 0 differences in 1 calls; the run ended before the trace did: 4 recorded "
               "calls not made, from 17 ns in /top/u");
+}
+
+
+// A command the server sent during a call runs at the library's next service point, earlier or
+// later than in the recorded run: calls the recording made before its command ran, or that come
+// while the command is still on its way, are neither missed nor extra.
+class CommandTiming : public ReplayedLink {
+  protected:
+    // Records calls at 10 and 20 with a command that ran at 20, before that time's call.
+    std::unique_ptr<peer::Replay> recordWithCommand() {
+        const Design design(api.api());
+        open();
+        const uint32_t pa = record->registerPort(design.a);
+        const uint32_t pn = record->registerPort(design.n);
+        const uint32_t echo = record->addCallbackInstance("echo", {pa}, {pn}, "/top/u");
+        api->nowTicks = 10;
+        record->exchange(echo, "");
+        api->nowTicks = 20;
+        traceWriter->command(record->traceConn, 20, true, "finish", "");
+        record->exchange(echo, "");
+        const Bytes bytes = finish();
+        const std::string copy = tempPath("timing");
+        std::ofstream(copy, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        auto replay = std::make_unique<peer::Replay>(copy);
+        std::remove(copy.c_str());
+        replay->setPrinter([this](const std::string& line) { printed.push_back(line); });
+        functions = replay->functions();
+        peer::Replay* raw = replay.get();
+        options.onPoint = [raw](const char* point) {
+            if (std::string(point) == "handshake") {
+                raw->beginConnection();
+            }
+        };
+        return replay;
+    }
+
+    // Calls at the given times; the library takes the command (the sender's far end closes)
+    // after the first ranAfter calls, else only at the end.
+    void callAt(std::vector<int64_t> times, peer::Replay& replay, size_t ranAfter = SIZE_MAX) {
+        std::unique_ptr<support::MemoryStream> far;
+        peer::CommandSender sender([&far] {
+            auto streams = support::makeStreamPair();
+            far = std::move(streams.second);
+            return std::unique_ptr<peer::ByteStream>(std::move(streams.first));
+        });
+        replay.setCommandSender(&sender);
+        const Design design(api.api());
+        ASSERT_EQ(openTrace(tempPath("timing-again")), "");
+        open();
+        const uint32_t pa = record->registerPort(design.a);
+        const uint32_t pn = record->registerPort(design.n);
+        const uint32_t echo = record->addCallbackInstance("echo", {pa}, {pn}, "/top/u");
+        for (size_t i = 0; i < times.size(); ++i) {
+            if (i == ranAfter) {
+                far.reset();
+                for (int wait = 0; sender.outstanding() && wait < 5000; ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            api->nowTicks = times[i];
+            record->exchange(echo, "");
+        }
+        closeConnection();
+        closeTrace();
+        std::remove(tempPath("timing-again").c_str());
+        far.reset();
+        replay.setCommandSender(nullptr);
+    }
+};
+
+TEST_F(CommandTiming, ACommandThatRanSoonerEndsTheRunWhereTheRecordingDid) {
+    auto replay = recordWithCommand();
+    callAt({10}, *replay);
+    std::string summary;
+    EXPECT_TRUE(replay->finish(summary)) << summary;
+    EXPECT_EQ(summary,
+              "replay: all 1 calls matched the trace (1 recorded before its command ran were not "
+              "made: the command ran sooner here)");
+}
+
+TEST_F(CommandTiming, CallsWhileTheLastCommandIsOnItsWayAreNoDifference) {
+    auto replay = recordWithCommand();
+    callAt({10, 20, 30, 40}, *replay);
+    std::string summary;
+    EXPECT_TRUE(replay->finish(summary)) << summary;
+    EXPECT_EQ(summary,
+              "replay: all 2 calls matched the trace (and 2 more came while the last recorded "
+              "command was on its way, answered as the call before them)");
+    EXPECT_TRUE(printed.empty());
+}
+
+// A run that goes on past the recording once its command has run differs all the same.
+TEST_F(CommandTiming, CallsAfterTheCommandRanAreExtra) {
+    auto replay = recordWithCommand();
+    callAt({10, 20, 30}, *replay, 2);
+    std::string summary;
+    EXPECT_FALSE(replay->finish(summary));
+    EXPECT_EQ(printed, std::vector<std::string>{
+                           "replay: difference at 30 ns in /top/u: a call the recording does "
+                           "not have"});
 }
 
 }  // namespace
