@@ -72,14 +72,14 @@ class SpinPolicy:
             return 0
         return self.adaptive if self.fixed is None else self.fixed
 
-    def record(self, polled, retried, answered, longest_try, took, switched=False):
+    def record(self, polled, retried, answered, longest_try, took):
         if not self.enabled:
             return
         if polled or took >= self.NO_WAIT:
             self._add_reply(took)
         if not polled:
             return
-        if switched or longest_try > self.STOLEN:
+        if longest_try > self.STOLEN:
             self._fail(self.BUSY_FIRST_PAUSE, "busy")
         elif not answered:
             self._fail(1, "missed")
@@ -106,26 +106,6 @@ class SpinPolicy:
 
 
 
-def _no_switch_count():
-    return 0
-
-
-def _switch_counter():
-    """How often this thread has been switched out, where the system counts it (else 0)."""
-    try:
-        import resource
-        who = resource.RUSAGE_THREAD
-        resource.getrusage(who)
-    except (ImportError, AttributeError, OSError, ValueError):
-        return _no_switch_count
-
-    def count():
-        usage = resource.getrusage(who)
-        return usage.ru_nvcsw + usage.ru_nivcsw
-    return count
-
-
-thread_switches = _switch_counter()
 _DONTWAIT = getattr(socket, "MSG_DONTWAIT", None)
 
 
@@ -160,7 +140,6 @@ class Stream:
             until = start + bound
             longest = 0.0
             retried = False
-            switches = 0
             while True:
                 try:
                     data = conn.recv(_CHUNK, _DONTWAIT)
@@ -171,18 +150,14 @@ class Stream:
                     longest = now - last
                 if data is not None:
                     if retried:  # else the data was there: no wait to learn from
-                        policy.record(True, retried, True, longest, now - start,
-                                      thread_switches() != switches)
+                        policy.record(True, retried, True, longest, now - start)
                     return data
                 if now >= until or now - last > policy.STOLEN:
                     break
-                if not retried:
-                    switches = thread_switches()
                 retried = True
                 last = now
-            switched = retried and thread_switches() != switches
             data = conn.recv(_CHUNK)
-            policy.record(True, retried, False, longest, clock() - start, switched)
+            policy.record(True, retried, False, longest, clock() - start)
             return data
         data = conn.recv(_CHUNK)
         policy.record(False, False, False, 0.0, clock() - start)

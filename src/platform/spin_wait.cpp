@@ -6,7 +6,6 @@
 
 #ifdef __linux__
 #include <sched.h>
-#include <sys/resource.h>
 #endif
 
 namespace numeko::platform {
@@ -54,16 +53,6 @@ unsigned usableProcessors() {
     return count;
 }
 
-uint64_t threadSwitches() {
-#ifdef __linux__
-    rusage usage{};
-    if (getrusage(RUSAGE_THREAD, &usage) == 0) {
-        return uint64_t(usage.ru_nvcsw) + uint64_t(usage.ru_nivcsw);
-    }
-#endif
-    return 0;
-}
-
 SpinPolicy::SpinPolicy(std::optional<uint32_t> fixedMicroseconds, unsigned processors)
     : enabled_(true), reason_(Reason::Polling) {
     if (fixedMicroseconds) {
@@ -100,7 +89,7 @@ void SpinPolicy::record(const Wait& wait) {
     if (!wait.polled) {
         return;
     }
-    if (wait.switchedOut || wait.longestTry > kStolen) {
+    if (wait.longestTry > kStolen) {
         fail(kBusyFirstPause, Reason::Busy);
     } else if (!wait.answered) {
         fail(1, Reason::Missed);

@@ -3,9 +3,9 @@
 //
 // The policy (docs/waiting.md says the same for users). It measures, per wait: how long the
 // reply took (from the first failed try to the data, blocked or not), whether another thread took
-// the processor while it polled (the thread was switched out, where the system counts that, or
-// one try took longer than kStolen), and whether the poll was answered in time; once per process,
-// how many processors this process may run on. It decides:
+// the processor while it polled (one try took longer than kStolen: a neighbour's time slice, not
+// the kernel's brief work such as loopback packets), and whether the poll was answered in time;
+// once per process, how many processors this process may run on. It decides:
 //   - one processor, or NUMEKO_SPIN_US=0: never poll (a blocked read hands over at once there);
 //   - the bound: a few times the median of the recent replies, within [kMinBound, kMaxBound],
 //     so that replies slowed down by a blocked peer's wake-up are still covered and the pair
@@ -40,9 +40,6 @@ std::optional<uint32_t> parseSpinMicroseconds(const char* text);
 std::optional<uint32_t> spinMicroseconds();
 // The processors this process may run on (its affinity where the system tells), read once.
 unsigned usableProcessors();
-// How often the calling thread has been switched out so far; 0 where the system does not count
-// it (then the time rule alone tells an interrupted poll).
-uint64_t threadSwitches();
 
 class SpinPolicy {
   public:
@@ -67,7 +64,6 @@ class SpinPolicy {
         bool polled = false;
         bool retried = false;      // tried again after a first try found nothing
         bool answered = false;     // the data came while polling
-        bool switchedOut = false;  // another thread ran on this processor while polling
         Duration longestTry{0};
         Duration took{0};  // the whole wait, to the data
     };
@@ -127,7 +123,6 @@ class SpinWait {
         wait.polled = true;
         const auto deadline = start_ + bound;
         auto last = start_;
-        uint64_t switches = 0;
         for (bool first = true;; first = false) {
             const bool done = tryOnce();
             const auto now = Clock::now();
@@ -138,7 +133,6 @@ class SpinWait {
             }
             if (done || now >= deadline || now - last > SpinPolicy::kStolen) {
                 wait.answered = done;
-                wait.switchedOut = wait.retried && threadSwitches() != switches;
                 wait.took = now - start_;
                 if (done) {
                     pending_ = false;
@@ -148,9 +142,6 @@ class SpinWait {
                     missed_ = wait;
                 }
                 return done;
-            }
-            if (first) {
-                switches = threadSwitches();
             }
             wait.retried = true;
             last = now;

@@ -291,16 +291,16 @@ class SpinPolicyTest(unittest.TestCase):
     """The same decisions as the library's policy, over scripted reply times (microseconds)."""
 
     @staticmethod
-    def play(policy, reply_us, stolen_us, count, taken_over_of_4=0):
+    def play(policy, reply_us, stolen_us, count, stolen_of_4=4):
         polls = 0
         for _ in range(count):
             bound = policy.bound()
             reply = reply_us / 1e6
             if bound:
                 polls += 1
-                longest = stolen_us / 1e6 if stolen_us else 1e-6
-                switched = stolen_us > 0 or (polls - 1) % 4 < taken_over_of_4
-                policy.record(True, True, reply <= bound or switched, longest, reply, switched)
+                stolen = stolen_us > 0 and (polls - 1) % 4 < stolen_of_4
+                longest = stolen_us / 1e6 if stolen else 1e-6
+                policy.record(True, True, reply <= bound or stolen, longest, reply)
             else:
                 policy.record(False, False, False, 0.0, reply)
         return polls
@@ -317,9 +317,9 @@ class SpinPolicyTest(unittest.TestCase):
             ("back after it", None, 2, [(10, 0, 40), (10, 300, 1), (10, 0, 40)], 32,
              "polling", 0),
             ("busy machine", None, 2, [(10, 2000, 4000)], 20, "busy", 108),
-            ("yield taken over briefly", None, 2, [(10, 0, 40), (10, 0, 1, 4)], 1, "busy", 8),
-            ("most yields taken over", None, 2, [(10, 0, 4000, 3)], 27, "busy", 19),
-            ("half of them", None, 2, [(10, 0, 400, 2)], 57, "busy", 1),
+            ("brief interruption", None, 2, [(10, 0, 40), (10, 30, 40)], 40, "polling", 0),
+            ("most polls interrupted", None, 2, [(10, 2000, 4000, 3)], 27, "busy", 19),
+            ("half of them", None, 2, [(10, 2000, 400, 2)], 57, "busy", 1),
         ]
         for what, setting, processors, steps, polls, reason, skip in cases:
             with self.subTest(what):
@@ -327,13 +327,6 @@ class SpinPolicyTest(unittest.TestCase):
                 for step in steps:
                     got = self.play(policy, *step)
                 self.assertEqual((got, policy.reason, policy.pause), (polls, reason, skip))
-
-    def test_switch_count(self):
-        before = stream.thread_switches()
-        if not before:
-            self.skipTest("this system does not count a thread's switches")
-        time.sleep(0.002)
-        self.assertGreater(stream.thread_switches(), before)
 
     def test_bound_follows_the_median(self):
         policy = stream.SpinPolicy(None, 2)

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/spin_wait.h"
@@ -18,13 +17,12 @@ using Reason = SpinPolicy::Reason;
 using std::chrono::microseconds;
 
 // count calls whose reply comes replyUs after the first try; stolenUs > 0: another thread had
-// the processor that long while it polled; of every 4 polls, the first takenOverOf4 found the
-// thread switched out, however briefly (a neighbour's short slice).
+// the processor that long while the first stolenOf4 of every 4 polls polled.
 struct Step {
     int64_t replyUs;
     int64_t stolenUs;
     int count;
-    int takenOverOf4 = 0;
+    int stolenOf4 = 4;
 };
 
 struct Outcome {
@@ -43,9 +41,9 @@ Outcome play(SpinPolicy& policy, const Step& step) {
             ++out.polls;
             wait.polled = true;
             wait.retried = true;
-            wait.longestTry = step.stolenUs > 0 ? microseconds(step.stolenUs) : microseconds(1);
-            wait.switchedOut = step.stolenUs > 0 || (out.polls - 1) % 4 < step.takenOverOf4;
-            wait.answered = reply <= bound || wait.switchedOut;
+            const bool stolen = step.stolenUs > 0 && (out.polls - 1) % 4 < step.stolenOf4;
+            wait.longestTry = stolen ? microseconds(step.stolenUs) : microseconds(1);
+            wait.answered = reply <= bound || stolen;
         }
         policy.record(wait);
     }
@@ -151,21 +149,21 @@ TEST(SpinPolicy, DecidesFromRecordedReplies) {
          Reason::Busy,
          108,
          -1},
-        // A niced neighbour's slice is shorter than kStolen: only the switch count shows it.
-        {"a poll interrupted briefly pauses too",
+        // The kernel's own work (loopback packets, timers) takes the processor for microseconds.
+        {"a brief interruption does not stop polling",
          adaptive,
          2,
-         {{10, 0, 40}, {10, 0, 1, 4}},
-         1,
-         Reason::Busy,
-         SpinPolicy::kBusyFirstPause,
-         -1},
+         {{10, 0, 40}, {10, 30, 40}},
+         40,
+         Reason::Polling,
+         0,
+         50},
         // Clean polls only halve the pause the next failure starts from, so where most polls are
         // interrupted the pauses still grow to the longest: 3 of 4 polls, 4000 calls.
         {"a machine where most polls are interrupted is probed rarely",
          adaptive,
          2,
-         {{10, 0, 4000, 3}},
+         {{10, 2000, 4000, 3}},
          27,
          Reason::Busy,
          19,
@@ -174,7 +172,7 @@ TEST(SpinPolicy, DecidesFromRecordedReplies) {
         {"where half of them are, the pauses stay short",
          adaptive,
          2,
-         {{10, 0, 400, 2}},
+         {{10, 2000, 400, 2}},
          57,
          Reason::Busy,
          1,
@@ -237,16 +235,6 @@ TEST(SpinWait, LearnsOnlyFromWaitsThatWaited) {
     EXPECT_EQ(spin.policy().typicalReply(), microseconds(0));
     spin.blockEnded();  // nothing pending: nothing recorded
     EXPECT_EQ(spin.policy().typicalReply(), microseconds(0));
-}
-
-// The switch count that tells an interrupted poll: a thread that slept has been switched out.
-TEST(SpinWait, CountsTheThreadsSwitches) {
-    const uint64_t before = platform::threadSwitches();
-    if (before == 0) {
-        GTEST_SKIP() << "this system does not count a thread's switches";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_GT(platform::threadSwitches(), before);
 }
 
 }  // namespace numeko
