@@ -200,8 +200,8 @@ void Replay::answer(const Call& call, Reply& reply) {
     const auto found = connection.instances.find(call.instanceKey);
     const std::string timeText = traceTimeText(call.time, connection.resolution);
     if (found != connection.instances.end() && found->second.next >= found->second.steps.size() &&
-        !found->second.steps.empty() && found->second.steps.back().answered &&
-        sender_ != nullptr && sender_->outstanding()) {
+        !found->second.steps.empty() && found->second.steps.back().answered && sender_ != nullptr &&
+        sender_->outstanding()) {
         // The library runs a command at its next service point after it arrives: a recorded
         // command that ended the run may take effect a few calls later here. Those calls are
         // answered as the last one was, and are no difference.

@@ -62,8 +62,8 @@ class SpinPolicy {
     // What one wait measured.
     struct Wait {
         bool polled = false;
-        bool retried = false;      // tried again after a first try found nothing
-        bool answered = false;     // the data came while polling
+        bool retried = false;   // tried again after a first try found nothing
+        bool answered = false;  // the data came while polling
         Duration longestTry{0};
         Duration took{0};  // the whole wait, to the data
     };

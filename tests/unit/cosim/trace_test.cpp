@@ -527,7 +527,6 @@ TEST_F(ReplayedLink, ARunThatStopsEarlyDidNotEndWhereTheTraceDid) {
               "calls not made, from 17 ns in /top/u");
 }
 
-
 // A command the server sent during a call runs at the library's next service point, earlier or
 // later than in the recorded run: calls the recording made before its command ran, or that come
 // while the command is still on its way, are neither missed nor extra.
