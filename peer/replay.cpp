@@ -248,8 +248,9 @@ void Replay::answer(const Call& call, Reply& reply) {
                                         : valueText(declared->second, want.data(), want.size());
             const std::string got =
                 in == nullptr ? "nothing" : valueText(in->port, in->bytes.data(), in->bytes.size());
-            problem =
-                ", port " + portName(connection, index) + ": recorded " + was + ", received " + got;
+            problem = ", port " + portName(connection, index);
+            problem += ": recorded " + was;
+            problem += ", received " + got;
             break;
         }
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "cosim/channel_record.h"
 #include "peer/replay.h"
@@ -129,7 +130,8 @@ struct Design {
         const auto signal = [&api](const char* path, TypeHandle type, int32_t direction,
                                    Bytes value) {
             SignalHandle found = api.findSignal(path);
-            return found != nullptr ? found : api.addSignal(path, type, direction, value);
+            return found != nullptr ? found
+                                    : api.addSignal(path, type, direction, std::move(value));
         };
         a = signal("/top/u/a", api.stdLogic(), kDirOut, {3});
         n = signal("/top/u/n", api.stdLogic(), kDirIn, {});
