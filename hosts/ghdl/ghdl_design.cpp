@@ -2,9 +2,9 @@
 #include "ghdl_design.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
+#include "design_paths.h"
 #include "hdl/fli.h"
 #include "sim_vpi.h"
 
@@ -14,13 +14,6 @@ namespace {
 
 // IEEE 1364 numbers that the shared VPI declarations leave out.
 enum { kVpiVector = 18, kVpiLeftRange = 79, kVpiRightRange = 83 };
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 // GHDL overwrites the text at its next call: copied at once.
 std::string stringOf(PLI_INT32 property, vpiHandle object) {
@@ -93,25 +86,8 @@ Type makeEnum(int count, Literals& literals) {
     return type;
 }
 
-// The names of a path: "/"-separated when it holds a "/", else "."-separated.
 std::vector<std::string> split(const std::string& path) {
-    const char separator = path.find('/') != std::string::npos ? '/' : '.';
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == separator) {
-            if (!part.empty()) {
-                parts.push_back(part);
-            }
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) {
-        parts.push_back(part);
-    }
-    return parts;
+    return splitPath(path, "/.");
 }
 
 const Type& unsupportedType() {
@@ -150,7 +126,7 @@ Design& Design::instance() {
 }
 
 Region* Design::regionOf(vpiHandle handle, const std::string& fullName) {
-    std::unique_ptr<Region>& slot = regions_[lower(fullName)];
+    std::unique_ptr<Region>& slot = regions_[lowerName(fullName)];
     if (slot && slot->handle != handle) {
         // Known under another spelling: the region keeps its first handle.
         simVpi().vpi_free_object(handle);
@@ -190,7 +166,7 @@ Region* Design::findRegion(const std::string& path) {
     if (!root || parts.empty()) {
         return nullptr;
     }
-    if (lower(parts.front()) != lower(root->name)) {
+    if (lowerName(parts.front()) != lowerName(root->name)) {
         parts.insert(parts.begin(), root->name);
     }
     if (parts.size() == 1) {
@@ -202,7 +178,7 @@ Region* Design::findRegion(const std::string& path) {
         dotted += "." + parts[i];
         slashed += "/" + parts[i];
     }
-    auto known = regions_.find(lower(slashed));
+    auto known = regions_.find(lowerName(slashed));
     if (known != regions_.end()) {
         return known->second.get();
     }
@@ -266,45 +242,28 @@ void Design::scan(Region& region) {
 }
 
 Signal* Design::findSignal(const std::string& path) {
-    std::vector<std::string> parts = split(path);
-    if (parts.empty()) {
+    std::string regionPath;
+    std::string name;
+    if (!splitSignalPath(path, "/.", regionPath, name)) {
         return nullptr;
     }
-    const std::string name = lower(parts.back());
-    parts.pop_back();
-    std::string regionPath;
-    for (const std::string& part : parts) {
-        regionPath += "/" + part;
-    }
-    Region* region = parts.empty() ? top() : findRegion(regionPath);
+    Region* region = regionPath.empty() ? top() : findRegion(regionPath);
     if (!region) {
         return nullptr;
     }
     scan(*region);
-    for (const auto& signal : region->signals) {
-        if (lower(signal->name) == name) {
-            return signal.get();
-        }
-    }
-    return nullptr;
+    return signalNamed(*region, name);
 }
 
 Signal* Design::firstSignal(Region* region) {
-    iterated_ = region;
-    nextIndex_ = 0;
-    if (!region) {
-        return nullptr;
+    if (region) {
+        scan(*region);
     }
-    scan(*region);
-    return nextSignal();
+    return walk_.first(region);
 }
 
 Signal* Design::nextSignal() {
-    if (!iterated_ || nextIndex_ >= iterated_->signals.size()) {
-        iterated_ = nullptr;
-        return nullptr;
-    }
-    return iterated_->signals[nextIndex_++].get();
+    return walk_.next();
 }
 
 }  // namespace numeko::ghdl

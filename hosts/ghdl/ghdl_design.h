@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "design_paths.h"
 #include "hdl/vpi.h"
 
 namespace numeko::ghdl {
@@ -68,8 +69,7 @@ class Design {
     Region* top_ = nullptr;
     bool topSearched_ = false;
     std::map<std::string, std::unique_ptr<Region>> regions_;  // by lower-case full name
-    Region* iterated_ = nullptr;
-    size_t nextIndex_ = 0;
+    SignalWalk<Region, Signal> walk_;
 };
 
 // The shared scalar types.

@@ -2,12 +2,11 @@
 #include "ghdl_fli.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cosim/run_outcome.h"
+#include "fli_model_entries.h"
 #include "ghdl_design.h"
 #include "ghdl_held.h"
 #include "ghdl_processes.h"
@@ -19,161 +18,32 @@ namespace numeko {
 
 namespace {
 
-using ghdl::Design;
-using ghdl::Region;
 using ghdl::Signal;
-using ghdl::Type;
 
-Region* region(FliRegionId id) {
-    return reinterpret_cast<Region*>(id);
-}
-Signal* signal(FliSignalId id) {
-    return reinterpret_cast<Signal*>(id);
-}
-const Type* type(FliTypeId id) {
-    return reinterpret_cast<const Type*>(id);
-}
-FliRegionId regionId(Region* r) {
-    return reinterpret_cast<FliRegionId>(r);
-}
-FliSignalId signalId(Signal* s) {
-    return reinterpret_cast<FliSignalId>(s);
-}
+// What the shared entries see of GHDL.
+struct GhdlModel {
+    using Design = ghdl::Design;
+    using Region = ghdl::Region;
+    using Signal = ghdl::Signal;
+    using Type = ghdl::Type;
+    using Processes = ghdl::Processes;
 
-char* copyText(const std::string& text) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy) {
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-    }
-    return copy;
-}
+    static int32_t scalarValue(const Signal& signal) { return ghdl::scalarValue(signal); }
+    static size_t valueBytes(const Signal& signal) { return ghdl::valueBytes(signal); }
+    static void readValue(const Signal& signal, void* buffer) { ghdl::readValue(signal, buffer); }
+    static int64_t now() { return ghdl::simNow(); }
+    static int resolution() { return simVpi().vpi_get(vpiTimePrecision, nullptr); }
+    static char** literals(const ghdl::Type& type) { return type.literals; }
+    static void typeAsked(const Signal& signal) { ghdl::Processes::instance().typeAsked(signal); }
+};
 
-FliRegionId getTopRegion() {
-    return regionId(Design::instance().top());
-}
-
-int getRegionKind(FliRegionId id) {
-    return id ? kFliRegionVhdlArch : 0;
-}
-
-FliRegionId firstLowerRegion(FliRegionId) {
-    return nullptr;
-}
-
-FliRegionId findRegion(const char* path) {
-    return path ? regionId(Design::instance().findRegion(path)) : nullptr;
-}
-
-FliSignalId findSignal(const char* path) {
-    return path ? signalId(Design::instance().findSignal(path)) : nullptr;
-}
-
-char* getRegionName(FliRegionId id) {
-    return id ? &region(id)->name[0] : nullptr;
-}
-
-char* getSignalName(FliSignalId id) {
-    return id ? &signal(id)->name[0] : nullptr;
-}
-
-FliRegionId getSignalRegion(FliSignalId id) {
-    return id ? regionId(signal(id)->region) : nullptr;
-}
-
-char* getRegionFullName(FliRegionId id) {
-    return id ? copyText(region(id)->fullName) : nullptr;
-}
-
-char* getSignalNameIndirect(FliSignalId id, char* buffer, int length) {
-    if (!id) {
-        return nullptr;
-    }
-    const std::string& name = signal(id)->name;
-    if (!buffer) {
-        return copyText(name);
-    }
-    if (length <= 0 || name.size() + 1 > size_t(length)) {
-        return nullptr;
-    }
-    std::memcpy(buffer, name.c_str(), name.size() + 1);
-    return buffer;
-}
-
-void vsimFree(void* pointer) {
-    std::free(pointer);
-}
-
-FliSignalId firstSignal(FliRegionId id) {
-    return signalId(Design::instance().firstSignal(id ? region(id) : nullptr));
-}
-
-FliSignalId nextSignal() {
-    return signalId(Design::instance().nextSignal());
-}
-
-int getSignalMode(FliSignalId id) {
-    return id ? signal(id)->mode : 0;
-}
-
-FliTypeId getSignalType(FliSignalId id) {
-    if (id) {
-        ghdl::Processes::instance().typeAsked(*signal(id));
-    }
-    return id ? reinterpret_cast<FliTypeId>(const_cast<Type*>(signal(id)->type)) : nullptr;
-}
-
-int getTypeKind(FliTypeId id) {
-    return id ? type(id)->kind : -1;
-}
-
-FliTypeId getArrayElementType(FliTypeId id) {
-    return id ? reinterpret_cast<FliTypeId>(const_cast<Type*>(type(id)->element)) : nullptr;
-}
-
-char** getEnumValues(FliTypeId id) {
-    return id ? type(id)->literals : nullptr;
-}
-
-int tickLeft(FliTypeId id) {
-    return id ? type(id)->left : 0;
-}
-int tickRight(FliTypeId id) {
-    return id ? type(id)->right : 0;
-}
-int tickLow(FliTypeId id) {
-    return id ? type(id)->low : 0;
-}
-int tickHigh(FliTypeId id) {
-    return id ? type(id)->high : 0;
-}
-int tickLength(FliTypeId id) {
-    return id ? type(id)->length : 0;
-}
-
-int32_t getSignalValue(FliSignalId id) {
-    return id ? ghdl::scalarValue(*signal(id)) : 0;
-}
-
-void* getArraySignalValue(FliSignalId id, void* buffer) {
-    if (!id) {
-        return nullptr;
-    }
-    if (!buffer) {
-        const size_t bytes = ghdl::valueBytes(*signal(id));
-        buffer = std::malloc(bytes > 0 ? bytes : 1);
-        if (!buffer) {
-            return nullptr;
-        }
-    }
-    ghdl::readValue(*signal(id), buffer);
-    return buffer;
-}
+using Entries = FliModelEntries<GhdlModel>;
 
 void setSignalValue(FliSignalId id, intptr_t value) {
     if (!id) {
         return;
     }
-    const Signal& target = *signal(id);
+    const Signal& target = *Entries::signal(id);
     // Only a one-element signal can be an edge trigger that the write holds: vectors pay nothing.
     const void* link =
         ghdl::HeldSignals::watchable(target) ? ghdl::Processes::instance().runningLink() : nullptr;
@@ -196,37 +66,6 @@ void setSignalValue(FliSignalId id, intptr_t value) {
     }
 }
 
-FliTime64* nowIndirect(FliTime64* time) {
-    static FliTime64 shared;
-    FliTime64* out = time ? time : &shared;
-    const uint64_t now = uint64_t(ghdl::simNow());
-    out->low = uint32_t(now);
-    out->high = int32_t(uint32_t(now >> 32));
-    return out;
-}
-
-int getResolutionLimit() {
-    return simVpi().vpi_get(vpiTimePrecision, nullptr);
-}
-
-FliProcessId createProcess(const char*, FliProcessFunction function, void* parameter) {
-    return ghdl::Processes::instance().create(function, parameter);
-}
-
-void sensitize(FliProcessId process, FliSignalId id, int) {
-    if (process && id) {
-        ghdl::Processes::instance().sensitize(process, *signal(id));
-    }
-}
-
-void desensitize(FliProcessId process) {
-    ghdl::Processes::instance().desensitize(process);
-}
-
-void scheduleWakeup64(FliProcessId process, int64_t delay) {
-    ghdl::Processes::instance().scheduleWakeup(process, delay);
-}
-
 // A printed conflict as one line of the run's summary: without its prefix and line break.
 std::string summaryLine(std::string text) {
     const std::string prefix = "numeko: ";
@@ -242,42 +81,12 @@ std::string summaryLine(std::string text) {
 }  // namespace
 
 void installGhdlFli(HostServices& host) {
-    host.mti_GetTopRegion = getTopRegion;
-    host.mti_GetRegionKind = getRegionKind;
-    host.mti_FirstLowerRegion = firstLowerRegion;
-    host.mti_FindRegion = findRegion;
-    host.mti_FindSignal = findSignal;
-    host.mti_GetRegionName = getRegionName;
-    host.mti_GetSignalName = getSignalName;
-    host.mti_GetSignalRegion = getSignalRegion;
-    host.mti_GetRegionFullName = getRegionFullName;
-    host.mti_GetSignalNameIndirect = getSignalNameIndirect;
-    host.mti_VsimFree = vsimFree;
-    host.mti_FirstSignal = firstSignal;
-    host.mti_NextSignal = nextSignal;
-    host.mti_GetSignalMode = getSignalMode;
-    host.mti_GetSignalType = getSignalType;
-    host.mti_GetTypeKind = getTypeKind;
-    host.mti_GetArrayElementType = getArrayElementType;
-    host.mti_GetEnumValues = getEnumValues;
-    host.mti_TickLeft = tickLeft;
-    host.mti_TickRight = tickRight;
-    host.mti_TickLow = tickLow;
-    host.mti_TickHigh = tickHigh;
-    host.mti_TickLength = tickLength;
-    host.mti_GetSignalValue = getSignalValue;
-    host.mti_GetArraySignalValue = getArraySignalValue;
+    Entries::install(host);
     host.mti_SetSignalValue = setSignalValue;
-    host.mti_NowIndirect = nowIndirect;
-    host.mti_GetResolutionLimit = getResolutionLimit;
-    host.mti_CreateProcess = createProcess;
-    host.mti_Sensitize = sensitize;
-    host.mti_Desensitize = desensitize;
-    host.mti_ScheduleWakeup64 = scheduleWakeup64;
 }
 
 std::vector<std::string> heldSignalConflicts() {
-    return ghdl::HeldSignals::instance().conflicts(ghdl::simNow(), getResolutionLimit());
+    return ghdl::HeldSignals::instance().conflicts(ghdl::simNow(), GhdlModel::resolution());
 }
 
 void stopGhdlProcesses() {

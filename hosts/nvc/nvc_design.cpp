@@ -2,22 +2,15 @@
 #include "nvc_design.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 
+#include "design_paths.h"
 #include "hdl/fli.h"
 
 namespace numeko::nvc {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 struct Range {
     int left = 0;
@@ -39,31 +32,8 @@ std::vector<Range> rangesOf(VhpiHandle type) {
     return ranges;
 }
 
-// The names of a path: "/"-separated when it holds a "/", ":"-separated when it holds a ":",
-// else "."-separated.
 std::vector<std::string> split(const std::string& path) {
-    char separator = '.';
-    if (path.find('/') != std::string::npos) {
-        separator = '/';
-    } else if (path.find(':') != std::string::npos) {
-        separator = ':';
-    }
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == separator) {
-            if (!part.empty()) {
-                parts.push_back(part);
-            }
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) {
-        parts.push_back(part);
-    }
-    return parts;
+    return splitPath(path, "/:.");
 }
 
 bool isRegionKind(int kind) {
@@ -84,7 +54,7 @@ std::string literalImage(const std::string& name) {
     if (!name.empty() && (name[0] == '\'' || name[0] == '\\')) {
         return name;
     }
-    return lower(name);
+    return lowerName(name);
 }
 
 void setRange(Type& type, int left, int right) {
@@ -119,7 +89,7 @@ Design& Design::instance() {
 }
 
 Region* Design::regionOf(VhpiHandle handle, const std::string& fullName) {
-    std::unique_ptr<Region>& slot = regions_[lower(fullName)];
+    std::unique_ptr<Region>& slot = regions_[lowerName(fullName)];
     if (slot && slot->handle != handle) {
         // Known under another spelling: the region keeps its first handle.
         vhpi().vhpi_release_handle(handle);
@@ -140,7 +110,7 @@ Region* Design::top() {
     topSearched_ = true;
     VhpiHandle root = vhpi().vhpi_handle(kVhpiRootInst, nullptr);
     if (root) {
-        top_ = regionOf(root, "/" + lower(vhpiText(kVhpiNameP, root)));
+        top_ = regionOf(root, "/" + lowerName(vhpiText(kVhpiNameP, root)));
     }
     return top_;
 }
@@ -151,7 +121,7 @@ Region* Design::findRegion(const std::string& path) {
     if (!root || parts.empty()) {
         return nullptr;
     }
-    if (lower(parts.front()) != lower(root->name)) {
+    if (lowerName(parts.front()) != lowerName(root->name)) {
         parts.insert(parts.begin(), root->name);
     }
     if (parts.size() == 1) {
@@ -161,9 +131,9 @@ Region* Design::findRegion(const std::string& path) {
     std::string slashed = root->fullName;
     for (size_t i = 1; i < parts.size(); ++i) {
         own += ":" + parts[i];
-        slashed += "/" + lower(parts[i]);
+        slashed += "/" + lowerName(parts[i]);
     }
-    auto known = regions_.find(lower(slashed));
+    auto known = regions_.find(lowerName(slashed));
     if (known != regions_.end()) {
         return known->second.get();
     }
@@ -270,7 +240,7 @@ const Type* Design::makeType(VhpiHandle type) {
             made->scalarBytes = 8;
             break;
         case kVhpiPhysTypeDeclK:
-            if (lower(vhpiText(kVhpiNameP, base)) == "time") {
+            if (lowerName(vhpiText(kVhpiNameP, base)) == "time") {
                 made->kind = kFliTime;
                 made->scalarBytes = 8;
             } else {
@@ -291,7 +261,7 @@ void Design::addSignal(Region& region, VhpiHandle handle, bool isPort) {
     auto signal = std::make_unique<Signal>();
     signal->region = &region;
     signal->handle = handle;
-    signal->name = lower(vhpiText(kVhpiNameP, handle));
+    signal->name = lowerName(vhpiText(kVhpiNameP, handle));
     if (isPort) {
         switch (v.vhpi_get(kVhpiModeP, handle)) {
             case kVhpiInMode:
@@ -340,45 +310,28 @@ void Design::scan(Region& region) {
 }
 
 Signal* Design::findSignal(const std::string& path) {
-    std::vector<std::string> parts = split(path);
-    if (parts.empty()) {
+    std::string regionPath;
+    std::string name;
+    if (!splitSignalPath(path, "/:.", regionPath, name)) {
         return nullptr;
     }
-    const std::string name = lower(parts.back());
-    parts.pop_back();
-    std::string regionPath;
-    for (const std::string& part : parts) {
-        regionPath += "/" + part;
-    }
-    Region* region = parts.empty() ? top() : findRegion(regionPath);
+    Region* region = regionPath.empty() ? top() : findRegion(regionPath);
     if (!region) {
         return nullptr;
     }
     scan(*region);
-    for (const auto& signal : region->signals) {
-        if (signal->name == name) {
-            return signal.get();
-        }
-    }
-    return nullptr;
+    return signalNamed(*region, name);
 }
 
 Signal* Design::firstSignal(Region* region) {
-    iterated_ = region;
-    nextIndex_ = 0;
-    if (!region) {
-        return nullptr;
+    if (region) {
+        scan(*region);
     }
-    scan(*region);
-    return nextSignal();
+    return walk_.first(region);
 }
 
 Signal* Design::nextSignal() {
-    if (!iterated_ || nextIndex_ >= iterated_->signals.size()) {
-        iterated_ = nullptr;
-        return nullptr;
-    }
-    return iterated_->signals[nextIndex_++].get();
+    return walk_.next();
 }
 
 void Design::collectPieces(VhpiHandle handle, const Type& type, std::vector<Piece>& into) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "design_paths.h"
 #include "vhpi.h"
 
 namespace numeko::nvc {
@@ -97,8 +98,7 @@ class Design {
     bool topSearched_ = false;
     std::map<std::string, std::unique_ptr<Region>> regions_;  // by lower-case full name
     std::vector<std::unique_ptr<Type>> types_;
-    Region* iterated_ = nullptr;
-    size_t nextIndex_ = 0;
+    SignalWalk<Region, Signal> walk_;
 };
 
 }  // namespace numeko::nvc
