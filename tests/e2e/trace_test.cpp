@@ -22,7 +22,7 @@ std::string design(const std::string& stepInit) {
            "\nregion /top/u_mon\nsignal /top/u_mon/probe integer -mode in\n"
            "signal /top/u_mon/level integer -mode out -init 7\n"
            "region /top/u_bad\nsignal /top/u_bad/q std_logic -mode out\n"
-           "proc oob_ran {} { puts \"command ran\" }\n";
+           "proc oob_ran {} { puts \"command ran\"; set ::ran 1 }\n";
 }
 
 // The links and runs, after the design and the load.
@@ -32,7 +32,10 @@ std::string links(const std::string& option) {
            "\nrun 50\nnumekotbeval /top/u_mon -nfunc echo" + option +
            "\nnumekotbeval /top/u_bad -nfunc fail" + option +
            "\nrun 50\nputs \"total [examine /top/u_acc/total] probe "
-           "[examine /top/u_mon/probe]\"\nquit\n";
+           "[examine /top/u_mon/probe]\"\n"
+           // The server's command runs when it arrives, which on a loaded machine can be after
+           // the last run: wait for it rather than quit first.
+           "if {![info exists ::ran]} { after 20000 {set ::ran late}; vwait ::ran }\nquit\n";
 }
 
 std::string loadLine(const SharedFile* trace) {
