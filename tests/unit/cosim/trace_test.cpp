@@ -435,7 +435,11 @@ class ReplayedLink : public TracedLink {
   protected:
     // Records the shared run, then opens a new traced-off link served by a replay of it.
     std::unique_ptr<peer::Replay> recordThenReplay() {
-        const Bytes bytes = recordRun(*this, api.api());
+        return replayOf(recordRun(*this, api.api()));
+    }
+
+    // A replay of the recorded bytes that serves the next link this fixture opens.
+    std::unique_ptr<peer::Replay> replayOf(const Bytes& bytes) {
         const std::string copy = tempPath("replay");
         std::ofstream(copy, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -546,21 +550,7 @@ class CommandTiming : public ReplayedLink {
         api->nowTicks = 20;
         traceWriter->command(record->traceConn, 20, true, "finish", "");
         record->exchange(echo, "");
-        const Bytes bytes = finish();
-        const std::string copy = tempPath("timing");
-        std::ofstream(copy, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        auto replay = std::make_unique<peer::Replay>(copy);
-        std::remove(copy.c_str());
-        replay->setPrinter([this](const std::string& line) { printed.push_back(line); });
-        functions = replay->functions();
-        peer::Replay* raw = replay.get();
-        options.onPoint = [raw](const char* point) {
-            if (std::string(point) == "handshake") {
-                raw->beginConnection();
-            }
-        };
-        return replay;
+        return replayOf(finish());
     }
 
     // Calls at the given times; the library takes the command (the sender's far end closes)
