@@ -50,6 +50,7 @@ void CommandSender::send(const std::string& command) {
             } catch (...) {
                 // A connection that broke is as done as one the library closed.
             }
+            ++completed_;
             --outstanding_;
         });
     } catch (...) {
@@ -199,9 +200,16 @@ void Replay::answer(const Call& call, Reply& reply) {
     Connection& connection = connections_[current_ - 1];
     const auto found = connection.instances.find(call.instanceKey);
     const std::string timeText = traceTimeText(call.time, connection.resolution);
+    // Whether a command is on its way, or ran since this instance's previous call (the time
+    // step goes on after a command that ends the run).
+    bool commandPending = false;
+    if (found != connection.instances.end() && sender_ != nullptr) {
+        const uint64_t completed = sender_->completed();
+        commandPending = sender_->outstanding() || completed != found->second.commandsSeen;
+        found->second.commandsSeen = completed;
+    }
     if (found != connection.instances.end() && found->second.next >= found->second.steps.size() &&
-        !found->second.steps.empty() && found->second.steps.back().answered && sender_ != nullptr &&
-        sender_->outstanding()) {
+        !found->second.steps.empty() && found->second.steps.back().answered && commandPending) {
         // The library runs a command at its next service point after it arrives: a recorded
         // command that ended the run may take effect a few calls later here. Those calls are
         // answered as the last one was, and are no difference.

@@ -36,10 +36,13 @@ class CommandSender {
     void send(const std::string& command);
     // Whether a command sent has not yet been run and closed by the library.
     bool outstanding() const { return outstanding_.load() != 0; }
+    // How many commands the library has run and closed so far.
+    uint64_t completed() const { return completed_.load(); }
 
   private:
     Connect connect_;
     std::vector<std::thread> waits_;
+    std::atomic<uint64_t> completed_{0};
     std::atomic<int> outstanding_{0};  // the threads end before this does: joined on destruction
 };
 
@@ -82,6 +85,7 @@ class Replay {
         std::string nfuncName;
         std::vector<Step> steps;
         size_t next = 0;
+        uint64_t commandsSeen = 0;  // commands completed when its last call came
     };
     struct Connection {
         int8_t resolution = 0;

@@ -608,14 +608,15 @@ TEST_F(CommandTiming, CallsWhileTheLastCommandIsOnItsWayAreNoDifference) {
     EXPECT_TRUE(printed.empty());
 }
 
-// A run that goes on past the recording once its command has run differs all the same.
+// A command that ends the run lets the time step it ran in finish: one call of each instance
+// after it is no difference, but a run that goes on past that differs all the same.
 TEST_F(CommandTiming, CallsAfterTheCommandRanAreExtra) {
     auto replay = recordWithCommand();
-    callAt({10, 20, 30}, *replay, 2);
+    callAt({10, 20, 30, 40}, *replay, 2);
     std::string summary;
     EXPECT_FALSE(replay->finish(summary));
     EXPECT_EQ(printed, std::vector<std::string>{
-                           "replay: difference at 30 ns in /top/u: a call the recording does "
+                           "replay: difference at 40 ns in /top/u: a call the recording does "
                            "not have"});
 }
 
